@@ -1,0 +1,141 @@
+#include "callers/callers_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "callers/file_path.h"
+#include "console/failure.h"
+
+namespace callview {
+
+namespace {
+
+// The error numbers of the host's failures to open a file. `otherwise` is the number of every
+// failure not named: the existence check calls it "not found", the open for records "access".
+int error_of_open(int err, const std::string& path, int otherwise) {
+  switch (err) {
+    case ENOENT: {
+      // A missing file in a directory that exists, or a directory on the path that is missing.
+      const size_t slash = path.find_last_of('/');
+      if (slash == std::string::npos) return error::kFileNotFound;
+      const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+      struct stat st {};
+      if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return error::kPathNotFound;
+      return error::kFileNotFound;
+    }
+    case ENOTDIR:
+      return error::kPathNotFound;
+    case ENAMETOOLONG:
+      return error::kBadFileName;
+    case EMFILE:
+    case ENFILE:
+      return error::kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ENXIO:
+    case ENODEV:
+    case EROFS:
+    case ETXTBSY:
+      return error::kPathFileAccess;
+    case EIO:
+      return error::kDeviceIo;
+    default:
+      return otherwise;
+  }
+}
+
+// Opens a regular file for reading, without waiting on a FIFO or a device; the descriptor, or
+// the failure raised at `line`.
+int open_regular(const std::string& typed_path, int32_t line, int otherwise) {
+  const auto path = host_path(typed_path);
+  if (!path) throw Failure{error::kBadFileName, line};
+  int fd;
+  do {
+    fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Failure{error_of_open(errno, *path, otherwise), line};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure{error::kPathFileAccess, line};
+  }
+  return fd;
+}
+
+}  // namespace
+
+int32_t record_count_for_length(int64_t length) {
+  if (length <= 0) return 0;
+  int64_t count = length / kRecordLength;
+  const int64_t rest = length % kRecordLength;
+  if (rest > kRecordLength / 2 || (rest == kRecordLength / 2 && count % 2 == 1)) ++count;
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+CallersFile::~CallersFile() { close(); }
+
+void CallersFile::check_exists(const std::string& typed_path, int32_t line) {
+  ::close(open_regular(typed_path, line, error::kFileNotFound));
+}
+
+void CallersFile::open(const std::string& typed_path, int32_t line) {
+  close();
+  // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
+  const int fd = open_regular(typed_path, line, error::kPathFileAccess);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    throw Failure{error::kDeviceIo, line};
+  }
+  fd_ = fd;
+  record_count_ = record_count_for_length(st.st_size);
+  block_.resize(static_cast<size_t>(kBlockRecords) * kRecordLength);
+  block_first_ = 0;
+  block_size_ = 0;
+}
+
+void CallersFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  block_first_ = 0;
+  block_size_ = 0;
+}
+
+void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
+  const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  const int32_t records = n - first + 1;
+  const size_t want = static_cast<size_t>(records) * kRecordLength;
+  const off_t offset = static_cast<off_t>(first - 1) * kRecordLength;
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = ::pread(fd_, block_.data() + got, want - got, offset + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw Failure{errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line};
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  // Whatever the file no longer holds reads as code 0.
+  std::memset(block_.data() + got, 0, want - got);
+  block_first_ = first;
+  block_size_ = records;
+}
+
+void CallersFile::read(int32_t n, Record& record, int32_t line) {
+  if (n < 1) throw Failure{error::kBadRecordNumber, line};
+  if (fd_ < 0) throw Failure{error::kPathFileAccess, line};
+  if (block_size_ == 0 || n < block_first_ || n >= block_first_ + block_size_) {
+    load_block_ending_at(n, line);
+  }
+  const size_t at = static_cast<size_t>(n - block_first_) * kRecordLength;
+  std::memcpy(record.bytes.data(), block_.data() + at, kRecordLength);
+}
+
+}  // namespace callview

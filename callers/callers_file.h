@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "callers/record.h"
+
+namespace callview {
+
+// The numbers of the file failures, as the error trap reports them.
+namespace error {
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIo = 57;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadRecordNumber = 63;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kPathFileAccess = 75;
+constexpr int kPathNotFound = 76;
+}  // namespace error
+
+// The record count of a file of `length` bytes: length / 64 rounded to the nearest whole number,
+// exact halves to the even one, at most 2147483647.
+int32_t record_count_for_length(int64_t length);
+
+// The callers file, opened for reading only. Records are read backwards in large blocks, the way
+// every listing walks the file, and served from memory.
+class CallersFile {
+ public:
+  CallersFile() = default;
+  ~CallersFile();
+  CallersFile(const CallersFile&) = delete;
+  CallersFile& operator=(const CallersFile&) = delete;
+
+  // Raises the failure of opening `typed_path` for reading, if any, at `line`; opens nothing.
+  static void check_exists(const std::string& typed_path, int32_t line);
+  // Opens the file for reading records and takes its record count; raises failures at `line`.
+  void open(const std::string& typed_path, int32_t line);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  int32_t record_count() const { return record_count_; }
+
+  // Fills `record` with record n; past the end of the file with code 0. Raises 63 for n below 1
+  // and the failures of reading, at `line`.
+  void read(int32_t n, Record& record, int32_t line);
+
+  // How many records one read from the file brings in.
+  static constexpr int32_t kBlockRecords = 16384;
+
+ private:
+  void load_block_ending_at(int32_t n, int32_t line);
+
+  int fd_ = -1;
+  int32_t record_count_ = 0;
+  std::vector<char> block_;
+  int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
+  int32_t block_size_ = 0;   // records in the block
+};
+
+}  // namespace callview

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "callers/callers_file.h"
+
+namespace callview {
+
+class Console;
+
+// The line number of the record reader, at which its failures are reported.
+constexpr int32_t kRecordReaderLine = 8300;
+
+// Reads the record with the current record number into `record` and polls the keyboard once.
+// ESC sets the current record number to 1, so the scan ends after this record; any other key
+// is dropped.
+void read_record(CallersFile& file, Console& console, int32_t& current, Record& record);
+
+}  // namespace callview

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/display.h"
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace callview {
+
+// Whether "? " follows the prompt text of a prompted input.
+enum class Form { kWithQuestionMark, kWithoutQuestionMark };
+
+// A key taken by poll key: empty, one character, or code 0 and a scan code.
+struct KeyText {
+  uint8_t size = 0;
+  uint8_t codes[2] = {0, 0};
+  bool empty() const { return size == 0; }
+  uint8_t first() const { return codes[0]; }
+};
+
+// The console operations of the program: the screen model, the display that shows it and the
+// keyboard it reads, used together the way every stage uses them.
+class Console {
+ public:
+  Console(Display& display, KeySource& keys);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  Display& display() { return display_; }
+
+  void clear();
+  // Raises error 5 at `line` when the position is outside the screen.
+  void place_cursor(int row, int col, int32_t line);
+  void print_line(std::string_view text);
+  void print_stay(std::string_view text);
+  void print_line(int64_t value) { print_line(number_text(value)); }
+  void print_stay(int64_t value) { print_stay(number_text(value)); }
+  void advance_to(int column);
+  void bell();
+  void key_label_off();
+
+  // Shows the prompt, reads one line and returns the answer; a refused line is asked again after
+  // "Redo from start". The end of redirected input raises error 62 at `line`; the break ends the
+  // program.
+  std::string prompted_input(std::string_view prompt, Form form, int32_t line);
+  // One waiting key or none; the end of redirected input ends the program.
+  KeyText poll_key();
+
+  // The program ends: the display shows the last screen and gives the terminal back.
+  void finish();
+
+ private:
+  Screen screen_;
+  Display& display_;
+  KeySource& keys_;
+  bool finished_ = false;
+};
+
+// a to z become A to Z; nothing else changes.
+std::string upper_cased(std::string_view text);
+// The first character of a text, upper-cased: what the menu, the page pause and the retry
+// prompt compare.
+std::string first_upper(std::string_view text);
+
+}  // namespace callview

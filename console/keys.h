@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+namespace callview {
+
+// One key as the keyboard delivers it, in one int: a character code 0 to 255, or kScanKey plus
+// the PC scan code for a key that produces no character (F1 is kScanKey + 59).
+constexpr int kScanKey = 0x100;
+// A typed character that has no code of the screen's character set: refused with the bell.
+constexpr int kRefusedKey = -1;
+// Poll key found nothing waiting.
+constexpr int kNoKey = -2;
+// The input has ended (redirected input at its end, or the terminal gone).
+constexpr int kEndOfInput = -3;
+
+// PC scan codes of the keys the program knows by name.
+namespace scan {
+constexpr int kF1 = 59;
+constexpr int kF10 = 68;
+constexpr int kF11 = 133;
+constexpr int kF12 = 134;
+constexpr int kHome = 71;
+constexpr int kUp = 72;
+constexpr int kPgUp = 73;
+constexpr int kLeft = 75;
+constexpr int kRight = 77;
+constexpr int kEnd = 79;
+constexpr int kDown = 80;
+constexpr int kPgDn = 81;
+constexpr int kIns = 82;
+constexpr int kDel = 83;
+}  // namespace scan
+
+namespace code {
+constexpr int kBreak = 3;  // Ctrl+C
+constexpr int kBackspace = 8;
+constexpr int kLineFeed = 10;
+constexpr int kEnter = 13;
+constexpr int kEsc = 27;
+}  // namespace code
+
+class Screen;
+
+// Where keys come from: the terminal, redirected standard input, or a script in tests.
+// Keys typed ahead wait in order until one of the two calls takes them.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Waits for the next key of a line being typed; kEndOfInput when there will be none.
+  // Line ends arrive as code::kEnter.
+  virtual int wait_key() = 0;
+  // Takes the oldest waiting key without waiting; kNoKey when none, kEndOfInput at the end.
+  virtual int poll_key() = 0;
+};
+
+}  // namespace callview

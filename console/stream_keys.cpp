@@ -1,0 +1,89 @@
+#include "console/stream_keys.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace callview {
+
+namespace {
+// After a pipe was found empty it is asked again only when the clock says so, and the clock is
+// read only every so many polls, so a scan pays next to nothing per record. A pipe that has
+// ended is still noticed at the first poll after the bytes it gave run out.
+constexpr unsigned kPollsPerClockLook = 64;
+constexpr auto kQuietInterval = std::chrono::milliseconds(2);
+}  // namespace
+
+StreamKeys::StreamKeys(int fd) : fd_(fd) {
+  struct stat st {};
+  regular_file_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool StreamKeys::fill(bool wait) {
+  if (ended_) return false;
+  if (!wait && !regular_file_) {
+    pollfd pfd{fd_, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&pfd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return true;
+  }
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    ended_ = true;
+    return false;
+  }
+  begin_ = 0;
+  end_ = static_cast<size_t>(got);
+  return true;
+}
+
+int StreamKeys::take() { return buffer_[begin_++]; }
+
+int StreamKeys::wait_key() {
+  for (;;) {
+    if (begin_ == end_ && !fill(true)) return kEndOfInput;
+    const int byte = take();
+    const bool after_cr = last_was_cr_;
+    last_was_cr_ = byte == code::kEnter;
+    if (byte == code::kLineFeed) {
+      if (after_cr) continue;
+      return code::kEnter;
+    }
+    return byte;
+  }
+}
+
+bool StreamKeys::quiet_for_now() {
+  if (!quiet_) return false;
+  if (++polls_since_check_ < kPollsPerClockLook) return true;
+  polls_since_check_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_check_ < kQuietInterval) return true;
+  quiet_ = false;
+  return false;
+}
+
+int StreamKeys::poll_key() {
+  if (begin_ == end_) {
+    if (quiet_for_now()) return kNoKey;
+    if (!fill(false)) return kEndOfInput;
+    if (begin_ == end_) {
+      // Nothing waiting in the pipe: leave it alone for a while.
+      quiet_ = true;
+      last_check_ = std::chrono::steady_clock::now();
+      return kNoKey;
+    }
+  }
+  last_was_cr_ = false;
+  return take();
+}
+
+}  // namespace callview

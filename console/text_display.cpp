@@ -1,0 +1,44 @@
+#include "console/text_display.h"
+
+#include "console/glyphs.h"
+
+namespace callview {
+
+void TextDisplay::present(const Screen& screen, bool show_cursor) {
+  (void)screen;
+  (void)show_cursor;
+  // Whoever reads the output may be waiting for it before answering.
+  std::fflush(out_);
+}
+
+void TextDisplay::finish(const Screen& screen) {
+  write_screen(screen);
+  std::fflush(out_);
+}
+
+void TextDisplay::row_scrolled_off(std::span<const uint8_t, 80> row) { write_row(row); }
+
+void TextDisplay::before_clear(const Screen& screen) { write_screen(screen); }
+
+void TextDisplay::write_screen(const Screen& screen) {
+  int last = Screen::kRows;
+  auto blank = [](std::span<const uint8_t, 80> row) {
+    for (uint8_t c : row) {
+      if (c != 32 && c != 0) return false;
+    }
+    return true;
+  };
+  while (last >= 1 && blank(screen.row_cells(last))) --last;
+  for (int r = 1; r <= last; ++r) write_row(screen.row_cells(r));
+}
+
+void TextDisplay::write_row(std::span<const uint8_t, 80> row) {
+  size_t end = row.size();
+  while (end > 0 && (row[end - 1] == 32 || row[end - 1] == 0)) --end;
+  line_.clear();
+  for (size_t i = 0; i < end; ++i) line_ += glyph_utf8(row[i]);
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), out_);
+}
+
+}  // namespace callview

@@ -1,0 +1,46 @@
+#include "driver/stages.h"
+
+namespace callview {
+
+void start_up(State& state) {
+  Console& console = state.console;
+  console.key_label_off();
+  console.clear();
+  state.drive_part = "D:";
+  state.file_part = "CALLERS";
+  const std::string drive_answer =
+      console.prompted_input("CALLERS file is on drive:path [D:]", Form::kWithQuestionMark, line::kStartUp);
+  const std::string file_answer =
+      console.prompted_input("Name of [CALLERS] file: ", Form::kWithQuestionMark, line::kStartUp);
+  if (!drive_answer.empty()) state.drive_part = drive_answer;
+  if (!file_answer.empty()) state.file_part = file_answer;
+  state.file_path = state.drive_part + state.file_part;
+  CallersFile::check_exists(state.file_path, line::kStartUp);
+  state.file.open(state.file_path, line::kStartUp);
+}
+
+int exit_stage(State& state) {
+  state.file.close();
+  state.console.clear();
+  return 0;
+}
+
+int run_program(State& state) {
+  int32_t next = line::kStartUp;
+  try {
+    for (;;) {
+      try {
+        if (next == line::kExit) return exit_stage(state);
+        start_up(state);
+        next = main_menu(state);
+      } catch (const Failure& failure) {
+        next = error_trap(state, failure);
+      }
+    }
+  } catch (const ProgramEnd& end) {
+    state.file.close();
+    return end.status;
+  }
+}
+
+}  // namespace callview

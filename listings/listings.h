@@ -1,0 +1,38 @@
+#pragma once
+
+#include "listings/frame.h"
+
+namespace callview {
+
+// The login and brace tests of every scan that keeps group headers: a login record is held and
+// its header becomes pending; a brace record is held.
+void hold_login_and_brace(State& state, std::string_view record);
+// The held login record and the held brace record, through the pager; the header is printed.
+void print_group_header(State& state);
+
+// B, C and J: every record that holds the listing marker, each group under its login record and
+// the brace record met last.
+void marker_listing(State& state);
+void all_uploads(State& state);
+void all_downloads(State& state);
+void killed_messages(State& state);
+
+// D and E: one caller's uploads or downloads; F and G: the uploads or downloads of one file.
+void caller_uploads(State& state);
+void caller_downloads(State& state);
+void file_uploaded(State& state);
+void file_downloaded(State& state);
+
+// I: one caller's logins, each with the records that follow it.
+void caller_logins(State& state);
+// H: one line per call: name, date, time, length, baud.
+void call_summary(State& state);
+
+// The summary line of a login record joined with the record below it; also the name count.
+struct SummaryLine {
+  std::string text;
+  int name_count = 0;
+};
+SummaryLine summary_line(std::string_view pair);
+
+}  // namespace callview

@@ -1,0 +1,46 @@
+#include "listings/listings.h"
+
+namespace callview {
+
+void hold_login_and_brace(State& state, std::string_view record) {
+  if (contains(record, marker::kLogin)) {
+    state.search.held_login.assign(record);
+    state.search.header_pending = 1;
+  }
+  if (contains(record, marker::kBrace)) state.search.held_brace.assign(record);
+}
+
+void print_group_header(State& state) {
+  pager(state, state.search.held_login);
+  pager(state, state.search.held_brace);
+  state.search.header_pending = 0;
+}
+
+void marker_listing(State& state) {
+  scan_records(state, [&] {
+    read_current(state);
+    const std::string_view record = state.record.text();
+    hold_login_and_brace(state, record);
+    if (contains(record, state.listing_marker)) {
+      if (state.search.header_pending == 1) print_group_header(state);
+      pager(state, record);
+    }
+  });
+}
+
+void all_uploads(State& state) {
+  state.listing_marker = marker::kUpload;
+  marker_listing(state);
+}
+
+void all_downloads(State& state) {
+  state.listing_marker = marker::kDownload;
+  marker_listing(state);
+}
+
+void killed_messages(State& state) {
+  state.listing_marker = marker::kKilledMessage;
+  marker_listing(state);
+}
+
+}  // namespace callview

@@ -1,0 +1,47 @@
+#include "listings/listings.h"
+
+namespace callview {
+
+namespace {
+void caller_search(State& state, std::string_view listing_marker) {
+  ask_search_text(state, kCallerPrompt);
+  SearchState& search = state.search;
+  scan_records(state, [&] {
+    read_current(state);
+    const std::string_view record = state.record.text();
+    if (contains(record, marker::kLogin)) {
+      search.held_login.assign(record);
+      search.header_pending = 1;
+    }
+    if (search.header_pending == 1) {
+      search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
+    }
+    if (contains(record, marker::kBrace)) search.held_brace.assign(record);
+    if (!contains(record, listing_marker) || search.match_position == 0) return;
+    if (search.header_pending != 0) print_group_header(state);
+    pager(state, record);
+  });
+}
+
+void file_search(State& state, std::string_view listing_marker) {
+  ask_search_text(state, kFilePrompt);
+  SearchState& search = state.search;
+  scan_records(state, [&] {
+    read_current(state);
+    const std::string_view record = state.record.text();
+    hold_login_and_brace(state, record);
+    if (!contains(record, listing_marker)) return;
+    search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
+    if (search.match_position == 0) return;
+    if (search.header_pending != 0) print_group_header(state);
+    pager(state, record);
+  });
+}
+}  // namespace
+
+void caller_uploads(State& state) { caller_search(state, marker::kUpload); }
+void caller_downloads(State& state) { caller_search(state, marker::kDownload); }
+void file_uploaded(State& state) { file_search(state, marker::kUpload); }
+void file_downloaded(State& state) { file_search(state, marker::kDownload); }
+
+}  // namespace callview

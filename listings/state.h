@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "callers/callers_file.h"
+#include "callers/record.h"
+#include "console/console.h"
+
+namespace callview {
+
+// What the listings remember from one scan to the next. Nothing resets it: not a new listing,
+// not the menu, not another callers file.
+struct SearchState {
+  std::string held_login;  // the last login record met, or empty
+  std::string held_brace;  // the last brace record met, or empty
+  int header_pending = 0;  // 1 from a login record until its group header is printed
+  int16_t match_position = 0;
+};
+
+// The program-wide values that the stages share; every stage is handed this one object.
+struct State {
+  explicit State(Console& c) : console(c) {}
+
+  Console& console;
+  CallersFile file;
+  Record record;               // the record read last
+  int32_t current_record = 0;  // the loop variable of every scan
+  int page_lines = 0;          // pager lines since the menu or the last page pause
+  std::string answer;          // shared by the page pause, the end pause and the retry prompt
+  std::string search_text;
+  std::string_view listing_marker;
+  SearchState search;
+
+  // Start-up.
+  std::string drive_part;
+  std::string file_part;
+  std::string file_path;
+  std::string menu_letter;
+};
+
+}  // namespace callview

@@ -1,0 +1,63 @@
+#include "tests/harness.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "driver/stages.h"
+
+namespace callview::testing {
+
+std::string row_of(const Screen& screen, int row) {
+  std::string text = screen.row_text(row);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> rows_of(const Screen& screen) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= Screen::kRows; ++r) rows.push_back(row_of(screen, r));
+  return rows;
+}
+
+ScriptKeys::Snapshot ScriptKeys::Snapshot::of(const Screen& screen) {
+  return {rows_of(screen), screen.row(), screen.col()};
+}
+
+ScratchDir::ScratchDir() : old_cwd_(std::filesystem::current_path()) {
+  std::string templ = (std::filesystem::temp_directory_path() / "callview-test-XXXXXX").string();
+  path_ = ::mkdtemp(templ.data());
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::filesystem::current_path(old_cwd_);
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, std::string_view bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string record(std::string_view text) {
+  std::string r(text.substr(0, 64));
+  r.resize(64, ' ');
+  return r;
+}
+
+std::string log_of(std::initializer_list<std::string_view> records) {
+  std::string log;
+  for (std::string_view r : records) log += record(r);
+  return log;
+}
+
+int ProgramRun::run() {
+  status = run_program(state);
+  return status;
+}
+
+}  // namespace callview::testing

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/display.h"
+#include "console/keys.h"
+#include "listings/state.h"
+
+namespace callview::testing {
+
+// A display that keeps nothing but what tests ask about.
+class MemoryDisplay : public Display {
+ public:
+  void present(const Screen& screen, bool show_cursor) override {
+    (void)screen;
+    ++presents;
+    cursor_shown = show_cursor;
+  }
+  void finish(const Screen& screen) override { (void)screen; ++finishes; }
+  void row_scrolled_off(std::span<const uint8_t, 80> row) override {
+    scrolled.emplace_back(row.begin(), row.end());
+  }
+
+  int presents = 0;
+  int finishes = 0;
+  bool cursor_shown = false;
+  std::vector<std::string> scrolled;
+};
+
+// Keys from a script, in two queues: what the prompts read, and what the polls of a scan take
+// (there a "no key" item makes one poll find nothing). The end of the prompt queue is the end
+// of the input; the end of the poll queue is no key waiting, or the end when `polls_end` is set.
+class ScriptKeys : public KeySource {
+ public:
+  void type(std::string_view text) {
+    for (char c : text) typed_.push_back(static_cast<unsigned char>(c));
+  }
+  // A line and Enter.
+  void line(std::string_view text) {
+    type(text);
+    typed_.push_back(code::kEnter);
+  }
+  void key(int k) { typed_.push_back(k); }
+  // Keys for the polls, in order; kNoKey lets one poll find nothing.
+  void poll(std::initializer_list<int> keys) { polled_.insert(polled_.end(), keys); }
+  void idle_polls(int n) { polled_.insert(polled_.end(), static_cast<size_t>(n), kNoKey); }
+
+  int wait_key() override {
+    if (at_line_start_ && screen != nullptr) prompts.push_back(Snapshot::of(*screen));
+    const int k = take(typed_, kEndOfInput);
+    at_line_start_ = k == code::kEnter || k == code::kBreak;
+    return k;
+  }
+  int poll_key() override {
+    ++polls;
+    return take(polled_, polls_end ? kEndOfInput : kNoKey);
+  }
+
+  // The screen as each line read found it, when its first key was waited for.
+  struct Snapshot {
+    std::vector<std::string> rows;  // rows 1 to 25, trailing blanks cut
+    int row = 0;
+    int col = 0;
+    static Snapshot of(const Screen& screen);
+  };
+  const Screen* screen = nullptr;
+  std::vector<Snapshot> prompts;
+  int polls = 0;
+  bool polls_end = false;
+
+ private:
+  static int take(std::deque<int>& keys, int when_empty) {
+    if (keys.empty()) return when_empty;
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  std::deque<int> typed_;
+  std::deque<int> polled_;
+  bool at_line_start_ = true;
+};
+
+// The rows of a screen as texts with trailing blanks cut, for comparing with expected rows.
+std::vector<std::string> rows_of(const Screen& screen);
+// One row, trailing blanks cut.
+std::string row_of(const Screen& screen, int row);
+
+// A temporary directory that is the current directory while it lives.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file of the given bytes.
+  void write(const std::string& name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path old_cwd_;
+};
+
+// A record of 64 characters: the text padded with blanks (or cut).
+std::string record(std::string_view text);
+// A callers file from records given as texts.
+std::string log_of(std::initializer_list<std::string_view> records);
+
+// A whole run of the program with a scripted keyboard and an in-memory screen.
+struct ProgramRun {
+  MemoryDisplay display;
+  ScriptKeys keys;
+  Console console{display, keys};
+  State state{console};
+  int status = -1;
+
+  ProgramRun() { keys.screen = &console.screen(); }
+
+  // Runs the program until it ends (the script must end it).
+  int run();
+  const Screen& screen() const { return console.screen(); }
+  std::string row(int r) const { return row_of(screen(), r); }
+};
+
+}  // namespace callview::testing
