@@ -112,8 +112,8 @@ struct Emulator {
     ++col;
   }
   void csi(std::string_view params, char final_byte) {
-    if (params == "?25l" && final_byte == 'l') return void(cursor_visible = false);
-    if (params == "?25h" && final_byte == 'h') return void(cursor_visible = true);
+    if (params == "?25" && final_byte == 'l') return void(cursor_visible = false);
+    if (params == "?25" && final_byte == 'h') return void(cursor_visible = true);
     if (final_byte == 'J' && params == "2") return clear();
     if (final_byte == 'K' && params.empty()) {
       for (int c = col; c <= 80; ++c) cells[row - 1][c - 1] = ' ';
@@ -223,7 +223,9 @@ TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
       const uint32_t got = term.cells[row - 1][col - 1];
       ASSERT_EQ(got, shown_glyph(screen.cell(row, col), GetParam().utf8))
           << "row " << row << " col " << col;
-      if (!GetParam().utf8) ASSERT_LT(got, 0x80u);
+      if (!GetParam().utf8) {
+        ASSERT_LT(got, 0x80u);
+      }
     }
   }
 
@@ -317,15 +319,25 @@ TEST(TerminalKeysTest, KeysArriveParsedAndRawModeIsGivenBack) {
     while (key == kNoKey) key = keys->poll_key();
     EXPECT_EQ(key, 'a');
     EXPECT_EQ(keys->poll_key(), 'b');
-
-    pty.close_user();
-    EXPECT_EQ(keys->wait_key(), kEndOfInput);
-    EXPECT_EQ(keys->poll_key(), kEndOfInput);
   }
   termios after{};
   ASSERT_EQ(tcgetattr(pty.program, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+// The ESC read just before the hang-up is still a key; then the input has ended.
+TEST(TerminalKeysTest, TerminalGoneEndsTheInput) {
+  Pty pty(80, 25);
+  Terminal terminal(pty.program, pty.program);
+  KeySource* keys = terminal.keys();
+  ASSERT_NE(keys, nullptr);
+  pty.type("x\x1b");
+  EXPECT_EQ(keys->wait_key(), 'x');
+  pty.close_user();
+  EXPECT_EQ(keys->wait_key(), code::kEsc);
+  EXPECT_EQ(keys->wait_key(), kEndOfInput);
+  EXPECT_EQ(keys->poll_key(), kEndOfInput);
 }
 
 TEST(TerminalTest, NotATerminalIsLeftAlone) {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds callview and runs every test. Installs what the build and the tests need when the
+# machine lacks it (Debian packages; needs root or sudo for that step only).
+#   ./test.sh            build in build/ and run all tests
+#   BUILD_DIR=dir ./test.sh   another build directory
+set -euo pipefail
+cd "$(dirname "$0")"
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
+command -v tmux >/dev/null || need+=(tmux)
+command -v python3 >/dev/null || need+=(python3)
+[ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "test.sh: installing ${need[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
+fi
+
+build_dir=${BUILD_DIR:-build}
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCALLVIEW_WERROR="$werror" \
+  ${CMAKE_EXTRA_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${CTEST_EXTRA_ARGS:-}
