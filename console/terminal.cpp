@@ -268,6 +268,8 @@ class Terminal::Session final : public Display, public KeySource {
   int height_ = 0;
   bool notice_shown_ = false;
   bool finished_ = false;
+  // The terminal has been given back for good (finish): raw mode is not taken again.
+  bool released_ = false;
   bool output_dead_ = false;
   const Screen* latest_ = nullptr;
   uint64_t drawn_version_ = 0;
@@ -370,7 +372,7 @@ void Terminal::Session::restore_signals() {
 }
 
 void Terminal::Session::enter_raw() {
-  if (!keys_on_) return;
+  if (!keys_on_ || released_) return;
   tcsetattr(in_fd_, TCSANOW, &raw_);
   g_emergency.raw_fd = in_fd_;
 }
@@ -536,6 +538,7 @@ void Terminal::Session::finish(const Screen& screen) {
   write_frame();
   g_emergency.screen_fd = -1;
   finished_ = true;
+  released_ = true;
   latest_ = nullptr;
   leave_raw();
 }

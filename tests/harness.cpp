@@ -21,8 +21,8 @@ std::vector<std::string> rows_of(const Screen& screen) {
   return rows;
 }
 
-ScriptKeys::Snapshot ScriptKeys::Snapshot::of(const Screen& screen) {
-  return {rows_of(screen), screen.row(), screen.col()};
+ScriptKeys::Snapshot ScriptKeys::Snapshot::of(const Screen& screen, const std::vector<std::string>* scrolled) {
+  return {rows_of(screen), screen.row(), screen.col(), scrolled == nullptr ? 0 : scrolled->size()};
 }
 
 ScratchDir::ScratchDir() : old_cwd_(std::filesystem::current_path()) {
@@ -53,6 +53,18 @@ std::string log_of(std::initializer_list<std::string_view> records) {
   std::string log;
   for (std::string_view r : records) log += record(r);
   return log;
+}
+
+std::vector<std::string> ProgramRun::transcript(size_t k) const {
+  const auto& snap = keys.prompts.at(k);
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < snap.scrolled; ++i) {
+    std::string r = display.scrolled[i];
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    rows.push_back(r);
+  }
+  rows.insert(rows.end(), snap.rows.begin(), snap.rows.begin() + snap.row);
+  return rows;
 }
 
 int ProgramRun::run() {

@@ -53,7 +53,7 @@ class ScriptKeys : public KeySource {
   void idle_polls(int n) { polled_.insert(polled_.end(), static_cast<size_t>(n), kNoKey); }
 
   int wait_key() override {
-    if (at_line_start_ && screen != nullptr) prompts.push_back(Snapshot::of(*screen));
+    if (at_line_start_ && screen != nullptr) prompts.push_back(Snapshot::of(*screen, scrolled));
     const int k = take(typed_, kEndOfInput);
     at_line_start_ = k == code::kEnter || k == code::kBreak;
     return k;
@@ -68,9 +68,11 @@ class ScriptKeys : public KeySource {
     std::vector<std::string> rows;  // rows 1 to 25, trailing blanks cut
     int row = 0;
     int col = 0;
-    static Snapshot of(const Screen& screen);
+    size_t scrolled = 0;  // rows that had scrolled off the top by then
+    static Snapshot of(const Screen& screen, const std::vector<std::string>* scrolled);
   };
   const Screen* screen = nullptr;
+  const std::vector<std::string>* scrolled = nullptr;
   std::vector<Snapshot> prompts;
   int polls = 0;
   bool polls_end = false;
@@ -119,7 +121,13 @@ struct ProgramRun {
   State state{console};
   int status = -1;
 
-  ProgramRun() { keys.screen = &console.screen(); }
+  ProgramRun() {
+    keys.screen = &console.screen();
+    keys.scrolled = &display.scrolled;
+  }
+  // Every row the program wrote up to the k-th line read, scrolled-off rows first, down to the
+  // cursor row.
+  std::vector<std::string> transcript(size_t k) const;
 
   // Runs the program until it ends (the script must end it).
   int run();

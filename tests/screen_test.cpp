@@ -69,7 +69,9 @@ TEST(Screen, FitRuleMovesATextThatDoesNotFitToTheNextRow) {
     }
     s.print_stay(std::string(c.length, 'w'));
     EXPECT_EQ(s.cell(c.text_start.row, c.text_start.col), 'w') << c.start_col << " " << c.length;
-    if (c.text_start.col > 1) EXPECT_NE(s.cell(c.text_start.row, c.text_start.col - 1), 'w');
+    if (c.text_start.col > 1) {
+      EXPECT_NE(s.cell(c.text_start.row, c.text_start.col - 1), 'w');
+    }
     EXPECT_EQ(s.row(), c.cursor_after.row);
     EXPECT_EQ(s.col(), c.cursor_after.col);
   }

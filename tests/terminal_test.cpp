@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+bool have_ptys() { return access("/dev/ptmx", R_OK | W_OK) == 0; }
 
 // A pseudo-terminal of a given size; the program side is `program`, the test holds `user`.
 class Pty {
@@ -202,6 +205,9 @@ struct LocaleCase {
 class TerminalDisplay : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
+  if (std::setlocale(LC_CTYPE, GetParam().locale) == nullptr) GTEST_SKIP() << "no such locale";
+  std::setlocale(LC_CTYPE, "C");
   ScopedLocale locale(GetParam().locale);
   Pty pty(80, 25);
   Terminal terminal(pty.program, pty.program);
@@ -262,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, TerminalDisplay,
                          [](const auto& info) { return std::string(info.param.utf8 ? "Utf8" : "Ascii"); });
 
 TEST(TerminalDisplayTest, SmallTerminalGetsANoticeUntilItGrows) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
   Pty pty(60, 20);
   Terminal terminal(pty.program, pty.program);
   Screen screen;
@@ -281,6 +288,7 @@ TEST(TerminalDisplayTest, SmallTerminalGetsANoticeUntilItGrows) {
 }
 
 TEST(TerminalKeysTest, KeysArriveParsedAndRawModeIsGivenBack) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
   Pty pty(80, 25);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.program, &before), 0);
@@ -328,6 +336,7 @@ TEST(TerminalKeysTest, KeysArriveParsedAndRawModeIsGivenBack) {
 
 // The ESC read just before the hang-up is still a key; then the input has ended.
 TEST(TerminalKeysTest, TerminalGoneEndsTheInput) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
   Pty pty(80, 25);
   Terminal terminal(pty.program, pty.program);
   KeySource* keys = terminal.keys();
