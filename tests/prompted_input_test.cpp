@@ -89,7 +89,7 @@ TEST_F(Typing, EscErasesTheLineAndBackspaceTheCharacterBefore) {
   keys.key(code::kBackspace);
   keys.line("q");
   EXPECT_EQ(ask("> "), "xq");
-  EXPECT_EQ(row_of(screen, 1), ">? xq");
+  EXPECT_EQ(row_of(screen, 1), "> ? xq");
 }
 
 TEST_F(Typing, EditingKeysMoveWithinTheLine) {
