@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""The real binary in a real terminal (tmux), and with redirected standard input.
+
+Usage: terminal_test.py CALLVIEW SAMPLE_LOG
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CALLVIEW = None
+SAMPLE = None
+
+
+class Tmux:
+    """One tmux server of our own, with one 80x25 window running a shell command."""
+
+    def __init__(self, workdir, command):
+        self.socket = f"callview-e2e-{os.getpid()}-{id(self)}"
+        self.workdir = workdir
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c", workdir,
+                  f"/bin/sh -c '({command}); s=$?; echo; echo status=$s; sleep 30'")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              check=True, capture_output=True, text=True).stdout
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def text(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def rows(self):
+        return self.tmux("capture-pane", "-p", "-t", "t").split("\n")[:25]
+
+    def wait_for(self, what, timeout=10.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            rows = self.rows()
+            if any(what in r for r in rows):
+                return rows
+            time.sleep(0.05)
+        raise AssertionError(f"{what!r} never appeared; screen:\n" + "\n".join(self.rows()))
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="callview-e2e-")
+        shutil.copy(SAMPLE, os.path.join(self.dir, "CALLERS"))
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self):
+        # The terminal modes before and after the run are kept for comparison.
+        self.term = Tmux(self.dir, f"stty -g > before; {CALLVIEW}; s=$?; stty -g > after; exit $s")
+        return self.term
+
+    def status(self, term):
+        rows = term.wait_for("status=")
+        line = next(r for r in rows if r.startswith("status="))
+        return int(line.split("=")[1])
+
+    def assert_modes_restored(self):
+        with open(os.path.join(self.dir, "before")) as b, open(os.path.join(self.dir, "after")) as a:
+            self.assertEqual(b.read(), a.read())
+
+    def open_sample(self, term):
+        term.wait_for("CALLERS file is on drive:path [D:]?")
+        term.keys("Enter")
+        term.wait_for("Name of [CALLERS] file: ?")
+        term.keys("Enter")
+        return term.wait_for("Enter letter to do ==>")
+
+    def test_menu_and_a_page_of_the_listing(self):
+        term = self.start()
+        rows = self.open_sample(term)
+        self.assertEqual(rows[1], "                 ==  List the RBBS Callers File  ==               V1.4")
+        self.assertEqual(rows[3].rstrip(), "                   A - List all")
+        self.assertEqual(rows[14].rstrip(), "                   X - Exit this program")
+        self.assertEqual(rows[16].rstrip(), "                   Enter letter to do ==>")
+        self.assertTrue(rows[23].startswith("       callview "))
+        term.text("a")
+        term.keys("Enter")
+        rows = term.wait_for("--more--[y]/n?")
+        with open(SAMPLE, "rb") as f:
+            log = f.read()
+        count = len(log) // 64
+        newest = [log[(n - 1) * 64:n * 64].decode("ascii").rstrip() for n in range(count, count - 23, -1)]
+        self.assertEqual([r.rstrip() for r in rows[0:23]], newest)
+        self.assertEqual(rows[23].rstrip(), "--more--[y]/n?")
+        term.text("n")
+        term.keys("Enter")
+        term.wait_for("That's all. Enter to continue.")
+        term.keys("Enter")
+        term.wait_for("Enter letter to do ==>")
+        term.text("x")
+        term.keys("Enter")
+        self.assertEqual(self.status(term), 0)
+        self.assert_modes_restored()
+
+    def test_lone_esc_erases_and_an_arrow_edits(self):
+        term = self.start()
+        self.open_sample(term)
+        term.text("abc")
+        term.wait_for("==> abc")
+        term.keys("Escape")
+        time.sleep(0.2)
+        self.assertNotIn("abc", term.rows()[16])
+        term.text("x")
+        term.keys("Left")
+        term.text("y")
+        rows = term.wait_for("==> yx")
+        self.assertEqual(rows[16].rstrip(), "                   Enter letter to do ==> yx")
+        term.keys("C-c")
+        rows = term.wait_for("*Break*")
+        self.assertIn("==> yx*Break*", "\n".join(rows))
+        self.assertEqual(self.status(term), 0)
+        self.assert_modes_restored()
+
+    def test_esc_halts_a_running_listing(self):
+        big = os.path.join(self.dir, "CALLERS")
+        subprocess.run([os.path.join(os.path.dirname(CALLVIEW), "make_callers"), "--records", "3000000", big],
+                       check=True)
+        term = self.start()
+        self.open_sample(term)
+        term.text("f")
+        term.keys("Enter")
+        term.wait_for("Name of file to search for ?")
+        term.text("NO SUCH FILE")
+        term.keys("Enter")
+        term.keys("Escape")
+        term.wait_for("That's all. Enter to continue.")
+        term.keys("Enter")
+        term.wait_for("Enter letter to do ==>")
+        term.text("x")
+        term.keys("Enter")
+        self.assertEqual(self.status(term), 0)
+
+    def test_error_report_ends_with_status_1(self):
+        term = self.start()
+        term.wait_for("CALLERS file is on drive:path [D:]?")
+        term.text("C:\\NOWHERE\\")
+        term.keys("Enter")
+        term.keys("Enter")
+        rows = term.wait_for("Error   76    at line   1000")
+        self.assertEqual(rows[2].rstrip(), "Error   76    at line   1000")
+        self.assertEqual(self.status(term), 1)
+        self.assert_modes_restored()
+
+
+class RedirectedTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="callview-e2e-")
+        shutil.copy(SAMPLE, os.path.join(self.dir, "CALLERS"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_with(self, data):
+        return subprocess.run([CALLVIEW], input=data, cwd=self.dir, capture_output=True, timeout=30)
+
+    def test_exit_statuses(self):
+        cases = [
+            (b"\n\nx\n", 0, "X at the menu"),
+            (b"\r\n\r\nX\r\n", 0, "CR LF counted once"),
+            (b"", 1, "end of input at the first question: error 62"),
+            (b"\nNOSUCH\nn\n", 0, "N at the retry question"),
+            (b"\nNOSUCH\n", 255, "end of input at the retry question"),
+            (b"\n\na\n", 0, "end of input while the listing polls"),
+            (b"\n\nab\x03", 0, "the break"),
+            (b"C:\\NOWHERE\\\n\n", 1, "an error report"),
+        ]
+        for data, status, why in cases:
+            with self.subTest(why):
+                result = self.run_with(data)
+                self.assertEqual(result.returncode, status, result.stdout.decode(errors="replace"))
+
+    def test_plain_text_output(self):
+        out = self.run_with(b"\n\nk\nx\n").stdout.decode()
+        self.assertNotIn("\x1b", out)
+        self.assertIn("CALLERS file is on drive:path [D:]?\nName of [CALLERS] file: ?\n", out)
+        self.assertIn("                   Enter letter to do ==> x\n", out)
+        self.assertNotIn("\a", out)
+        report = self.run_with(b"C:\\NOWHERE\\\n\n").stdout.decode()
+        self.assertTrue(report.endswith("Error   76    at line   1000\n"), report)
+
+
+if __name__ == "__main__":
+    CALLVIEW = os.path.abspath(sys.argv[1])
+    SAMPLE = os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
