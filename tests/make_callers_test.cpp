@@ -185,7 +185,7 @@ TEST(MakeCallers, TinyLogs) {
 }
 
 TEST(MakeCallers, LoginFieldsStandWhereTheSummaryCutsThem) {
-  const std::set<std::string_view> bauds = {"300", "1200", "2400", "9600", "14400", "19200"};
+  const std::set<std::string_view> bauds = {"300", "1200", "2400", "9600"};
   std::set<std::string_view> bauds_seen;
   const std::string log = generate_callers(5000, 42);
   const auto records = records_of(log);
@@ -308,7 +308,7 @@ TEST(MakeCallers, SameSeedSameBytes) {
   EXPECT_NE(generate_callers(3000, 99), generate_callers(3000, 100));
   // Pins the generator across compilers and library versions; examples/CALLERS is this log.
   // Change it only together with examples/CALLERS.
-  EXPECT_EQ(fnv1a(generate_callers(400, kDefaultSeed)), 0xA5F6C5691534B7DAull);
+  EXPECT_EQ(fnv1a(generate_callers(400, kDefaultSeed)), 0x2B096B315DB852A2ull);
 }
 
 TEST(MakeCallers, WrittenFileEqualsTheLogInMemory) {

@@ -65,14 +65,14 @@ constexpr std::size_t longest(const List& list, Name name) {
 constexpr auto kSelf = [](std::string_view s) { return s; };
 constexpr auto kFileName = [](const FileEntry& f) { return f.name; };
 
-// The longest login record: name, " on at ", date, ", ", time, ", ", five digits, " BAUD,N,8,1".
-static_assert(longest(kFirstNames, kSelf) + 1 + longest(kLastNames, kSelf) + 7 + 8 + 2 + 8 + 2 + 5 + 11 <=
+// The longest login record: name, " on at ", date, ", ", time, ", ", four digits, " BAUD,N,8,1".
+static_assert(longest(kFirstNames, kSelf) + 1 + longest(kLastNames, kSelf) + 7 + 8 + 2 + 8 + 2 + 4 + 11 <=
               kRecordLength);
 static_assert(longest(kFiles, kFileName) <= 12, "file names are DOS 8.3");
 
-constexpr std::array<std::uint32_t, 6> kBauds = {300, 1200, 2400, 9600, 14400, 19200};
+constexpr std::array<std::uint32_t, 4> kBauds = {300, 1200, 2400, 9600};
 // Percent of callers whose modem reaches each baud rate.
-constexpr std::array<std::uint32_t, 6> kModemShare = {8, 30, 40, 14, 4, 4};
+constexpr std::array<std::uint32_t, 4> kModemShare = {10, 35, 40, 15};
 
 constexpr std::size_t kCallerPool = 160;
 constexpr std::size_t kRegulars = 12;       // callers who make half of all calls
