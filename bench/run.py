@@ -73,35 +73,27 @@ def write_without(src, dst, text, instead):
 
 
 def prepare(build, label, size, seed):
-    """bench/data/<label>/CALLERS (the generator's log) and bench/data/<label>-nokill/CALLERS
-    (the same with no killed-message marker), each with its lines copy CALLERS.lines."""
-    plain = os.path.join(DATA, label)
-    nokill = os.path.join(DATA, label + "-nokill")
-    os.makedirs(plain, exist_ok=True)
-    os.makedirs(nokill, exist_ok=True)
-    log_path = os.path.join(plain, "CALLERS")
-    stamp = os.path.join(plain, "made-with")
+    """bench/data/<label>/CALLERS: the generator's log with its killed-message marker spelled
+    with a small m (so that no record holds the marker), and its lines copy CALLERS.lines."""
+    folder = os.path.join(DATA, label)
+    os.makedirs(folder, exist_ok=True)
+    log_path = os.path.join(folder, "CALLERS")
+    lines_path = log_path + ".lines"
+    stamp = os.path.join(folder, "made-with")
     want = f"{size} {seed}\n"
-    if not (os.path.exists(log_path) and os.path.exists(stamp) and open(stamp).read() == want):
+    if not (os.path.exists(lines_path) and os.path.exists(stamp) and open(stamp).read() == want):
         log(f"writing {log_path} ({size} bytes, seed {seed})")
+        raw = log_path + ".raw"
         subprocess.run([os.path.join(build, "make_callers"), "--bytes", str(size), "--seed",
-                        str(seed), log_path], check=True)
-        for p in (os.path.join(plain, "CALLERS.lines"), os.path.join(nokill, "CALLERS"),
-                  os.path.join(nokill, "CALLERS.lines")):
-            if os.path.exists(p):
-                os.remove(p)
+                        str(seed), raw], check=True)
+        # The marker is compared case for case: "Killed msg" is no killed-message marker.
+        write_without(raw, log_path, b"Killed Msg", b"Killed msg")
+        os.remove(raw)
+        log(f"writing {lines_path}")
+        write_lines_copy(log_path, lines_path)
         with open(stamp, "w") as f:
             f.write(want)
-    nokill_log = os.path.join(nokill, "CALLERS")
-    if not os.path.exists(nokill_log):
-        log(f"writing {nokill_log}")
-        # Small m: the marker is compared case for case, so no record holds it any more.
-        write_without(log_path, nokill_log, b"Killed Msg", b"Killed msg")
-    for p in (log_path, nokill_log):
-        if not os.path.exists(p + ".lines"):
-            log(f"writing {p}.lines")
-            write_lines_copy(p, p + ".lines")
-    return plain, nokill
+    return folder
 
 
 def warm(path):
@@ -168,8 +160,17 @@ class Session:
                 self.seen = time.perf_counter()
                 self.out += chunk
 
+    def peak_kib(self):
+        """Peak resident memory of callview itself so far (its VmHWM; the rusage of a child also
+        counts the memory of the forked Python before the exec)."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmHWM")
+
     def finish(self):
-        """Exit status and peak resident memory in KiB."""
+        """Exit status."""
         self.send("x\r")
         deadline = time.time() + 30
         while True:
@@ -188,19 +189,18 @@ class Session:
         os.close(self.master)
         if self.pipe_w is not None:
             os.close(self.pipe_w)
-        return self.proc.returncode, usage.ru_maxrss
+        return self.proc.returncode
 
 
 MENU = "Enter letter to do ==>"
 END = "That's all. Enter to continue."
 
 SCANS = [
-    # name, menu letter, prompt shown, search text, which log, text grep looks for
-    ("F file uploaded, no such file", "f", "Name of file to search for", "NOSUCHFILE", "plain"),
-    ("G file downloaded, no such file", "g", "Name of file to search for", "NOSUCHFILE", "plain"),
-    ("I caller logins, no such caller", "i", "Name of caller to search for", "NOSUCHCALLER",
-     "plain"),
-    ("J killed messages, none in log", "j", None, "Killed Msg", "nokill"),
+    # name, menu letter, prompt shown (None: no question), text searched for (grep too)
+    ("F file uploaded, no such file", "f", "Name of file to search for", "NOSUCHFILE"),
+    ("G file downloaded, no such file", "g", "Name of file to search for", "NOSUCHFILE"),
+    ("I caller logins, no such caller", "i", "Name of caller to search for", "NOSUCHCALLER"),
+    ("J killed messages, none in log", "j", None, "Killed Msg"),
 ]
 
 
@@ -263,16 +263,13 @@ def run_escape(exe, cwd, keys, after):
 
 
 def bench_size(exe, build, label, size, seed, repeat, keys):
-    plain, nokill = prepare(build, label, size, seed)
-    dirs = {"plain": plain, "nokill": nokill}
-    for d in dirs.values():
-        warm(os.path.join(d, "CALLERS"))
-        warm(os.path.join(d, "CALLERS.lines"))
+    cwd = prepare(build, label, size, seed)
+    lines = os.path.join(cwd, "CALLERS.lines")
+    warm(os.path.join(cwd, "CALLERS"))
+    warm(lines)
     rows = []
     starts, menus = [], []
-    for name, letter, prompt, text, which in SCANS:
-        cwd = dirs[which]
-        lines = os.path.join(cwd, "CALLERS.lines")
+    for name, letter, prompt, text in SCANS:
         ours, theirs, peak = [], [], 0
         for _ in range(repeat):
             # One process per run, so that the peak memory belongs to this scan alone.
@@ -281,7 +278,8 @@ def bench_size(exe, build, label, size, seed, repeat, keys):
             menus.append(menu)
             scan, menu = run_scan(s, letter, prompt, text)
             menus.append(menu)
-            status, rss = s.finish()
+            rss = s.peak_kib()
+            status = s.finish()
             if status != 0:
                 raise RuntimeError(f"callview ended with status {status}")
             ours.append(scan)

@@ -95,7 +95,9 @@ void CallersFile::open(const std::string& typed_path, int32_t line) {
   }
   fd_ = fd;
   record_count_ = record_count_for_length(st.st_size);
-  block_.resize(static_cast<size_t>(kBlockRecords) * kRecordLength);
+  // Zeroed slack after the last record lets a search look a little past it without a test.
+  static_assert(kBlockSlack % sizeof(Line) == 0);
+  block_.assign(static_cast<size_t>(kBlockRecords) + kBlockSlack / sizeof(Line), Line{});
   block_first_ = 0;
   block_size_ = 0;
 }
@@ -108,13 +110,17 @@ void CallersFile::close() {
 }
 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
+  if (n < 1) throw Failure{error::kBadRecordNumber, line};
+  if (fd_ < 0) throw Failure{error::kPathFileAccess, line};
+  ++loads_;
+  block_size_ = 0;
   const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
   const int32_t records = n - first + 1;
   const size_t want = static_cast<size_t>(records) * kRecordLength;
   const off_t offset = static_cast<off_t>(first - 1) * kRecordLength;
   size_t got = 0;
   while (got < want) {
-    const ssize_t r = ::pread(fd_, block_.data() + got, want - got, offset + static_cast<off_t>(got));
+    const ssize_t r = ::pread(fd_, block() + got, want - got, offset + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw Failure{errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line};
@@ -123,19 +129,14 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
     got += static_cast<size_t>(r);
   }
   // Whatever the file no longer holds reads as code 0.
-  std::memset(block_.data() + got, 0, want - got);
+  std::memset(block() + got, 0, want - got);
   block_first_ = first;
   block_size_ = records;
 }
 
-void CallersFile::read(int32_t n, Record& record, int32_t line) {
-  if (n < 1) throw Failure{error::kBadRecordNumber, line};
-  if (fd_ < 0) throw Failure{error::kPathFileAccess, line};
-  if (block_size_ == 0 || n < block_first_ || n >= block_first_ + block_size_) {
-    load_block_ending_at(n, line);
-  }
-  const size_t at = static_cast<size_t>(n - block_first_) * kRecordLength;
-  std::memcpy(record.bytes.data(), block_.data() + at, kRecordLength);
+CallersFile::Records CallersFile::records_ending_at(int32_t n, int32_t line) {
+  const char* bytes = record_at(n, line);
+  return {bytes - static_cast<size_t>(n - block_first_) * kRecordLength, block_first_, n};
 }
 
 }  // namespace callview

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
+#include "callers/record_reader.h"
 #include "listings/state.h"
 
 namespace callview {
@@ -47,6 +50,45 @@ void scan_records(State& state, Body&& body) {
        --state.current_record) {
     body();
   }
+  end_pause(state);
+}
+
+// The scan of a listing whose pass does nothing for a record that holds none of the texts of
+// `sieve`, as long as `wants_every_record()` is false. Such a record gets only the key poll of
+// the record reader (ESC still ends the scan after it); the sieve looks at a whole block of
+// records at once. Everything else is scan_records.
+template <class WantsEveryRecord, class Body>
+void scan_records(State& state, const RecordSieve& sieve, WantsEveryRecord&& wants_every_record,
+                  Body&& body) {
+  constexpr int32_t kChunk = CallersFile::kBlockRecords;
+  CallersFile& file = state.file;
+  int32_t& current = state.current_record;
+  std::array<uint8_t, kChunk> marks;
+  int32_t marked_low = 1;  // marks[i] belongs to record marked_low + i, up to marked_high
+  int32_t marked_high = 0;
+  uint64_t marked_loads = 0;
+  int32_t passed_over = 0;  // the record last passed over, while no pass has come after it
+  for (current = file.record_count(); current >= 1; --current) {
+    if (!wants_every_record()) {
+      if (current < marked_low || current > marked_high || file.loads() != marked_loads) {
+        const CallersFile::Records records = file.records_ending_at(current, kRecordReaderLine);
+        marked_low = std::max(records.first, current - kChunk + 1);
+        marked_high = current;
+        marked_loads = file.loads();
+        sieve.mark(records.bytes + static_cast<size_t>(marked_low - records.first) * kRecordLength,
+                   marked_high - marked_low + 1, marks.data());
+      }
+      if (marks[static_cast<size_t>(current - marked_low)] == 0) {
+        passed_over = current;
+        poll_for_halt(state.console, current);
+        continue;
+      }
+    }
+    passed_over = 0;
+    body();
+  }
+  // The record buffer holds the record read last, as if it had been read in full.
+  if (passed_over != 0) file.read(passed_over, state.record, kRecordReaderLine);
   end_pause(state);
 }
 

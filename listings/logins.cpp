@@ -7,7 +7,10 @@ namespace callview {
 void caller_logins(State& state) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  scan_records(state, [&] {
+  // Only a login record changes anything while no match holds and no header is pending.
+  const RecordSieve sieve{marker::kLogin};
+  const auto every_record = [&] { return search.header_pending != 0 || search.match_position != 0; };
+  scan_records(state, sieve, every_record, [&] {
     read_current(state);
     const std::string_view record = state.record.text();
     if (contains(record, marker::kLogin)) {
@@ -63,7 +66,8 @@ SummaryLine summary_line(std::string_view pair) {
 void call_summary(State& state) {
   std::string pair;
   pair.reserve(2 * kRecordLength);
-  scan_records(state, [&] {
+  const RecordSieve sieve{marker::kLogin};
+  scan_records(state, sieve, [] { return false; }, [&] {
     const int32_t n = state.current_record;
     read_current(state);
     if (!contains(state.record.text(), marker::kLogin)) return;

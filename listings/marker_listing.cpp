@@ -17,7 +17,8 @@ void print_group_header(State& state) {
 }
 
 void marker_listing(State& state) {
-  scan_records(state, [&] {
+  const RecordSieve sieve{marker::kLogin, marker::kBrace, state.listing_marker};
+  scan_records(state, sieve, [] { return false; }, [&] {
     read_current(state);
     const std::string_view record = state.record.text();
     hold_login_and_brace(state, record);

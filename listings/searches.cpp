@@ -6,7 +6,13 @@ namespace {
 void caller_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  scan_records(state, [&] {
+  // While the header is pending every pass takes the match from the held login record, which
+  // only a login record changes: a record passed over would have set it to the same value.
+  if (search.header_pending == 1 && state.file.record_count() >= 1) {
+    search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
+  }
+  const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
+  scan_records(state, sieve, [] { return false; }, [&] {
     read_current(state);
     const std::string_view record = state.record.text();
     if (contains(record, marker::kLogin)) {
@@ -26,7 +32,8 @@ void caller_search(State& state, std::string_view listing_marker) {
 void file_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kFilePrompt);
   SearchState& search = state.search;
-  scan_records(state, [&] {
+  const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
+  scan_records(state, sieve, [] { return false; }, [&] {
     read_current(state);
     const std::string_view record = state.record.text();
     hold_login_and_brace(state, record);
