@@ -62,7 +62,9 @@ class CallersFile {
   Records records_ending_at(int32_t n, int32_t line);
   // The 64 bytes of record n, as read() gives them.
   const char* record_at(int32_t n, int32_t line) {
-    if (n < 1 || block_size_ == 0 || n < block_first_ || n >= block_first_ + block_size_) {
+    // n - block_first_ rather than block_first_ + block_size_: a block ending at the last
+    // record number there can be would overflow.
+    if (n < 1 || block_size_ == 0 || n < block_first_ || n - block_first_ >= block_size_) {
       load_block_ending_at(n, line);
     }
     return block() + static_cast<size_t>(n - block_first_) * kRecordLength;

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "callers/callers_file.h"
 #include "callers/file_path.h"
+#include "callers/record_reader.h"
 #include "console/failure.h"
+#include "driver/stages.h"
 #include "tests/harness.h"
 
 namespace callview::testing {
@@ -163,6 +167,177 @@ TEST(CallersFile, ASparseLogOver4GiBCountsItsRecords) {
   Record r;
   file.read(file.record_count(), r, 8300);
   EXPECT_EQ(bytes_of(r), std::string(64, '\0'));
+}
+
+TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndLoadsCountTheReads) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords + 5;
+  std::string log;
+  for (int32_t i = 1; i <= n; ++i) log += record("REC " + std::to_string(i));
+  dir.write("CALLERS", log);
+  CallersFile file;
+  file.open("D:CALLERS", 1000);
+  const CallersFile::Records top = file.records_ending_at(n, 8300);
+  EXPECT_EQ(top.first, 6);
+  EXPECT_EQ(top.last, n);
+  EXPECT_EQ(std::string(top.bytes, 64), record("REC 6"));
+  EXPECT_EQ(file.loads(), 1u);
+  // Records already in memory come without a read.
+  const CallersFile::Records lower = file.records_ending_at(100, 8300);
+  EXPECT_EQ(lower.first, 6);
+  EXPECT_EQ(lower.last, 100);
+  EXPECT_EQ(std::string(file.record_at(100, 8300), 64), record("REC 100"));
+  EXPECT_EQ(file.loads(), 1u);
+  const CallersFile::Records bottom = file.records_ending_at(5, 8300);
+  EXPECT_EQ(bottom.first, 1);
+  EXPECT_EQ(bottom.last, 5);
+  EXPECT_EQ(std::string(bottom.bytes + 4 * 64, 64), record("REC 5"));
+  EXPECT_EQ(file.loads(), 2u);
+  EXPECT_THROW(file.records_ending_at(0, 8300), Failure);
+}
+
+// Records of dots with `text` at one place; three records and the slack after them.
+std::vector<uint8_t> sieve_marks(const RecordSieve& sieve, const std::string& middle) {
+  std::string records = std::string(64, '.') + middle + std::string(64, '.');
+  records += std::string(64, '\0');
+  std::vector<uint8_t> marks(3, 9);
+  sieve.mark(records.data(), 3, marks.data());
+  return marks;
+}
+
+TEST(RecordSieve, MarksEveryRecordThatHoldsATextWhereverItStands) {
+  const RecordSieve sieve{marker::kLogin, marker::kBrace, marker::kUpload};
+  for (std::string_view text : {marker::kLogin, marker::kBrace, marker::kUpload}) {
+    for (size_t at = 0; at + text.size() <= 64; ++at) {
+      std::string middle(64, '.');
+      middle.replace(at, text.size(), text);
+      EXPECT_EQ(sieve_marks(sieve, middle), (std::vector<uint8_t>{0, 1, 0})) << text << " at " << at;
+    }
+  }
+  EXPECT_EQ(sieve_marks(sieve, std::string(64, '.')), (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(sieve_marks(sieve, record("  Downloaded X.ZIP   Killed Msg # 1")), (std::vector<uint8_t>{0, 0, 0}));
+  // Any number of records at once, and every one of the texts that it was given.
+  const RecordSieve four{"a", "Killed Msg", "Downloaded", std::string_view("\xff\x00", 2)};
+  std::string many;
+  for (int i = 0; i < 300; ++i) {
+    many += i % 7 == 0 ? record("x Killed Msg") : i % 11 == 0 ? record("Downloaded") : std::string(64, 'b');
+  }
+  many[64 * 299 + 62] = '\xff';
+  many[64 * 299 + 63] = '\0';
+  many += std::string(64, '\0');
+  std::vector<uint8_t> marks(300);
+  four.mark(many.data(), 300, marks.data());
+  for (int i = 0; i < 300; ++i) {
+    const bool held = i % 7 == 0 || i % 11 == 0 || i == 299;
+    EXPECT_EQ(marks[static_cast<size_t>(i)], held ? 1 : 0) << i;
+  }
+}
+
+// Keys whose polls are counted, and which can shrink the log at a given poll.
+class ShrinkingKeys : public ScriptKeys {
+ public:
+  int poll_key() override {
+    if (polls + 1 == shrink_at_poll) {
+      EXPECT_EQ(::truncate("CALLERS", shrink_to), 0);
+    }
+    return ScriptKeys::poll_key();
+  }
+  int shrink_at_poll = 0;
+  off_t shrink_to = 0;
+};
+
+// Keeps the rows that leave the screen by a clear too.
+class ClearKeepingDisplay : public MemoryDisplay {
+ public:
+  void before_clear(const Screen& screen) override {
+    for (int r = 1; r <= Screen::kRows; ++r) scrolled.push_back(screen.row_text(r));
+  }
+};
+
+struct SearchRun {
+  ClearKeepingDisplay display;
+  ShrinkingKeys keys;
+  Console console{display, keys};
+  State state{console};
+
+  // F for `text`, then the end pause and X.
+  int file_search(std::string_view text) {
+    keys.line("");
+    keys.line("");
+    keys.line("f");
+    keys.line(text);
+    keys.line("");
+    keys.line("x");
+    return run_program(state);
+  }
+  bool shown(std::string_view text) const {
+    for (const std::string& row : display.scrolled) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// A log of uploads over more than two blocks, a login record every ten: records 2, 3, n - 2 and
+// n are uploads of FOUND<number>.
+std::string uploads_log(int32_t n) {
+  std::string log;
+  for (int32_t i = 1; i <= n; ++i) {
+    if (i % 10 == 1) {
+      log += record("A CALLER on at 01-01-86");
+    } else if (i <= 3 || i == n - 2 || i == n) {
+      log += record("  FOUND" + std::to_string(i) + " >> uploaded");
+    } else {
+      log += record("  OTHER.ZIP >> uploaded");
+    }
+  }
+  return log;
+}
+
+TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  dir.write("CALLERS", uploads_log(n));
+  SearchRun run;
+  EXPECT_EQ(run.file_search("NOWHERE"), 0);
+  EXPECT_EQ(run.keys.polls, n);
+}
+
+TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  dir.write("CALLERS", uploads_log(n));
+  ASSERT_EQ(n % 10, 2);
+  for (int32_t idle : {0, 5, CallersFile::kBlockRecords - 3, n - 7, n - 6, n - 5, n - 4}) {
+    SearchRun run;
+    run.keys.idle_polls(idle);
+    run.keys.poll({'a', kScanKey + scan::kF1, 'q', code::kEsc});
+    EXPECT_EQ(run.file_search("FOUND"), 0);
+    // The scan ends with the record on which ESC was taken.
+    const int32_t last = std::max(1, n - idle - 3);
+    EXPECT_EQ(run.keys.polls, n - last + 1) << idle;
+    EXPECT_TRUE(run.shown("FOUND" + std::to_string(n))) << idle;
+    EXPECT_EQ(run.shown("FOUND3 "), last <= 3) << idle;
+    EXPECT_EQ(run.shown("FOUND2 "), last <= 2) << idle;
+  }
+}
+
+TEST(ScanPolls, ALogThatShrinksDuringASearchReadsCodeZeroPastItsNewEnd) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  dir.write("CALLERS", uploads_log(n));
+  SearchRun run;
+  // At the first poll the top block is in memory already; the rest comes from the short file.
+  run.keys.shrink_at_poll = 1;
+  // Record 2 stays whole, record 3 keeps only "  FOUND3 >".
+  run.keys.shrink_to = 2 * 64 + 10;
+  EXPECT_EQ(run.file_search("FOUND"), 0);
+  EXPECT_EQ(run.keys.polls, n);
+  EXPECT_TRUE(run.shown("FOUND" + std::to_string(n)));
+  EXPECT_TRUE(run.shown("FOUND" + std::to_string(n - 2)));
+  EXPECT_FALSE(run.shown("FOUND3 "));
+  EXPECT_TRUE(run.shown("FOUND2 "));
+  EXPECT_EQ(run.state.file.record_count(), n);
 }
 
 }  // namespace
