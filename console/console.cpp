@@ -62,10 +62,9 @@ std::string Console::prompted_input(std::string_view prompt, Form form, int32_t 
   }
 }
 
-KeyText Console::poll_key() {
-  const int key = keys_.poll_key();
+KeyText Console::key_text(int key) {
   KeyText text;
-  if (key == kNoKey || key == kRefusedKey) return text;
+  if (key == kRefusedKey) return text;
   if (key == kEndOfInput) throw ProgramEnd{0};
   if (key >= kScanKey) {
     text.size = 2;

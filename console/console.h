@@ -49,13 +49,20 @@ class Console {
   // "Redo from start". The end of redirected input raises error 62 at `line`; the break ends the
   // program.
   std::string prompted_input(std::string_view prompt, Form form, int32_t line);
-  // One waiting key or none; the end of redirected input ends the program.
-  KeyText poll_key();
+  // One waiting key or none; the end of redirected input ends the program. Called once per
+  // record of a scan, so the common case (no key) stays in the caller.
+  KeyText poll_key() {
+    const int key = keys_.poll_key();
+    if (key == kNoKey) return {};
+    return key_text(key);
+  }
 
   // The program ends: the display shows the last screen and gives the terminal back.
   void finish();
 
  private:
+  static KeyText key_text(int key);
+
   Screen screen_;
   Display& display_;
   KeySource& keys_;

@@ -201,7 +201,7 @@ class Terminal::Session final : public Display, public KeySource {
   // Least time between two looks at the terminal from poll_key(), and the calls between two
   // looks at the clock.
   static constexpr milliseconds kPollInterval{5};
-  static constexpr unsigned kPollStride = 16;
+  static constexpr unsigned kPollStride = 256;
   static constexpr unsigned kPrintedStride = 4;
   static constexpr uint8_t kCtrlZ = 26;
 
