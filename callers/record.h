@@ -7,9 +7,11 @@ namespace callview {
 
 constexpr int kRecordLength = 64;
 
-// One record of the callers file: 64 characters of any code.
+// One record of the callers file: 64 characters of any code. The blanks after them let a search
+// look at a whole record at once without reading past the object.
 struct Record {
-  std::array<char, kRecordLength> bytes{};
+  alignas(64) std::array<char, kRecordLength> bytes{};
+  std::array<char, kRecordLength> past_the_end{};
   std::string_view text() const { return {bytes.data(), bytes.size()}; }
 };
 
@@ -32,6 +34,14 @@ inline int text_position(std::string_view text, std::string_view what) {
 
 inline bool contains(std::string_view text, std::string_view what) {
   return text_position(text, what) != 0;
+}
+
+// text_position in the 64 characters of a record, the test that every listing makes on every
+// record it reads.
+int text_position(const Record& record, std::string_view what);
+
+inline bool contains(const Record& record, std::string_view what) {
+  return text_position(record, what) != 0;
 }
 
 }  // namespace callview

@@ -6,7 +6,7 @@ namespace callview {
 
 // The login and brace tests of every scan that keeps group headers: a login record is held and
 // its header becomes pending; a brace record is held.
-void hold_login_and_brace(State& state, std::string_view record);
+void hold_login_and_brace(State& state, const Record& record);
 // The held login record and the held brace record, through the pager; the header is printed.
 void print_group_header(State& state);
 

@@ -12,7 +12,7 @@ void caller_logins(State& state) {
   const auto every_record = [&] { return search.header_pending != 0 || search.match_position != 0; };
   scan_records(state, sieve, every_record, [&] {
     read_current(state);
-    const std::string_view record = state.record.text();
+    const Record& record = state.record;
     if (contains(record, marker::kLogin)) {
       search.header_pending = 1;
       search.match_position = 0;
@@ -20,7 +20,7 @@ void caller_logins(State& state) {
     if (search.header_pending != 0) {
       search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
     }
-    if (search.match_position != 0) pager(state, record);
+    if (search.match_position != 0) pager(state, record.text());
     search.header_pending = 0;
   });
 }
@@ -70,7 +70,7 @@ void call_summary(State& state) {
   scan_records(state, sieve, [] { return false; }, [&] {
     const int32_t n = state.current_record;
     read_current(state);
-    if (!contains(state.record.text(), marker::kLogin)) return;
+    if (!contains(state.record, marker::kLogin)) return;
     const bool halted = state.current_record != n;
     pair.assign(state.record.text());
     if (n == 1) {

@@ -2,12 +2,12 @@
 
 namespace callview {
 
-void hold_login_and_brace(State& state, std::string_view record) {
+void hold_login_and_brace(State& state, const Record& record) {
   if (contains(record, marker::kLogin)) {
-    state.search.held_login.assign(record);
+    state.search.held_login.assign(record.text());
     state.search.header_pending = 1;
   }
-  if (contains(record, marker::kBrace)) state.search.held_brace.assign(record);
+  if (contains(record, marker::kBrace)) state.search.held_brace.assign(record.text());
 }
 
 void print_group_header(State& state) {
@@ -20,11 +20,11 @@ void marker_listing(State& state) {
   const RecordSieve sieve{marker::kLogin, marker::kBrace, state.listing_marker};
   scan_records(state, sieve, [] { return false; }, [&] {
     read_current(state);
-    const std::string_view record = state.record.text();
+    const Record& record = state.record;
     hold_login_and_brace(state, record);
     if (contains(record, state.listing_marker)) {
       if (state.search.header_pending == 1) print_group_header(state);
-      pager(state, record);
+      pager(state, record.text());
     }
   });
 }

@@ -14,18 +14,18 @@ void caller_search(State& state, std::string_view listing_marker) {
   const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
   scan_records(state, sieve, [] { return false; }, [&] {
     read_current(state);
-    const std::string_view record = state.record.text();
+    const Record& record = state.record;
     if (contains(record, marker::kLogin)) {
-      search.held_login.assign(record);
+      search.held_login.assign(record.text());
       search.header_pending = 1;
     }
     if (search.header_pending == 1) {
       search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
     }
-    if (contains(record, marker::kBrace)) search.held_brace.assign(record);
+    if (contains(record, marker::kBrace)) search.held_brace.assign(record.text());
     if (!contains(record, listing_marker) || search.match_position == 0) return;
     if (search.header_pending != 0) print_group_header(state);
-    pager(state, record);
+    pager(state, record.text());
   });
 }
 
@@ -35,13 +35,13 @@ void file_search(State& state, std::string_view listing_marker) {
   const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
   scan_records(state, sieve, [] { return false; }, [&] {
     read_current(state);
-    const std::string_view record = state.record.text();
+    const Record& record = state.record;
     hold_login_and_brace(state, record);
     if (!contains(record, listing_marker)) return;
     search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
     if (search.match_position == 0) return;
     if (search.header_pending != 0) print_group_header(state);
-    pager(state, record);
+    pager(state, record.text());
   });
 }
 }  // namespace
