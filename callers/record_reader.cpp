@@ -29,8 +29,8 @@ RecordSieve::RecordSieve(std::initializer_list<std::string_view> texts) {
 namespace {
 
 // 32 characters at once; the compiler turns the operations into vector instructions. Vectors
-// stay inside the one function below: passed between functions they would change the calling
-// convention between the two builds of it.
+// stay inside the functions below: passed between functions they would change the calling
+// convention between the two builds of them.
 using Lanes = uint8_t __attribute__((vector_size(32)));
 using Mask = int8_t __attribute__((vector_size(32)));
 
@@ -62,23 +62,48 @@ __attribute__((always_inline)) inline void mark_records(const RecordSieve::Pair*
   }
 }
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default")))
-void RecordSieve::mark(const char* records, int32_t count, uint8_t* marks) const {
-  switch (size_) {
+// The sieve of `size` pairs over `count` records, written once and built twice: for every x86-64
+// and for processors with AVX2, chosen when the program runs.
+__attribute__((always_inline)) inline void mark_all(const RecordSieve::Pair* pairs, size_t size,
+                                                    const char* records, int32_t count, uint8_t* marks) {
+  switch (size) {
     case 0:
       std::memset(marks, 0, static_cast<size_t>(count > 0 ? count : 0));
       return;
     case 1:
-      return mark_records<1>(pairs_.data(), records, count, marks);
+      return mark_records<1>(pairs, records, count, marks);
     case 2:
-      return mark_records<2>(pairs_.data(), records, count, marks);
+      return mark_records<2>(pairs, records, count, marks);
     case 3:
-      return mark_records<3>(pairs_.data(), records, count, marks);
+      return mark_records<3>(pairs, records, count, marks);
     default:
-      return mark_records<4>(pairs_.data(), records, count, marks);
+      return mark_records<4>(pairs, records, count, marks);
   }
+}
+
+using MarkFunction = void (*)(const RecordSieve::Pair*, size_t, const char*, int32_t, uint8_t*);
+
+void mark_portable(const RecordSieve::Pair* pairs, size_t size, const char* records, int32_t count,
+                   uint8_t* marks) {
+  mark_all(pairs, size, records, count, marks);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void mark_avx2(const RecordSieve::Pair* pairs, size_t size,
+                                               const char* records, int32_t count, uint8_t* marks) {
+  mark_all(pairs, size, records, count, marks);
+}
+
+MarkFunction best_mark() { return __builtin_cpu_supports("avx2") ? mark_avx2 : mark_portable; }
+#else
+MarkFunction best_mark() { return mark_portable; }
+#endif
+
+}  // namespace
+
+void RecordSieve::mark(const char* records, int32_t count, uint8_t* marks) const {
+  static const MarkFunction kMark = best_mark();
+  kMark(pairs_.data(), size_, records, count, marks);
 }
 
 }  // namespace callview
