@@ -5,9 +5,7 @@ namespace callview {
 namespace {
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool has_drive(std::string_view typed) {
-  return typed.size() >= 2 && is_letter(typed[0]) && typed[1] == ':';
-}
+bool has_drive(std::string_view typed) { return typed.size() >= 2 && is_letter(typed[0]) && typed[1] == ':'; }
 
 bool valid_character(char c) {
   if (static_cast<unsigned char>(c) < 32) return false;

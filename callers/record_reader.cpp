@@ -37,9 +37,8 @@ using Mask = int8_t __attribute__((vector_size(32)));
 // Every start of the record is tried, also those whose pair would end in the next record (a
 // mark too many, never one too few).
 template <size_t kPairs>
-__attribute__((always_inline)) inline void mark_records(const RecordSieve::Pair* pairs,
-                                                        const char* records, int32_t count,
-                                                        uint8_t* marks) {
+__attribute__((always_inline)) inline void mark_records(const RecordSieve::Pair* pairs, const char* records,
+                                                        int32_t count, uint8_t* marks) {
   for (int32_t i = 0; i < count; ++i) {
     const char* record = records + static_cast<size_t>(i) * kRecordLength;
     Lanes low;

@@ -142,7 +142,8 @@ std::string Screen::row_text(int row) const {
 }
 
 std::string number_text(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+  std::string digits =
+      std::to_string(value < 0 ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
   return (value < 0 ? "-" : " ") + digits + " ";
 }
 

@@ -458,8 +458,7 @@ int Terminal::Session::wait_key() {
     int timeout_ms = -1;
     if (const auto deadline = parser_.deadline()) {
       const auto left = *deadline - Clock::now();
-      timeout_ms = static_cast<int>(std::max<int64_t>(
-          0, std::chrono::ceil<milliseconds>(left).count()));
+      timeout_ms = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<milliseconds>(left).count()));
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     const int ready = poll(fds, wake_read_ >= 0 ? 2 : 1, timeout_ms);
@@ -570,8 +569,8 @@ void Terminal::Session::update_size() {
   winsize size{};
   if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0) size = winsize{};
   // A terminal that reports no size (0) is taken to be big enough.
-  const bool small = (size.ws_col != 0 && size.ws_col < Screen::kCols) ||
-                     (size.ws_row != 0 && size.ws_row < Screen::kRows);
+  const bool small =
+      (size.ws_col != 0 && size.ws_col < Screen::kCols) || (size.ws_row != 0 && size.ws_row < Screen::kRows);
   if (small != too_small_ || size.ws_col != width_ || size.ws_row != height_) {
     shown_valid_ = false;
     notice_shown_ = false;

@@ -9,6 +9,7 @@ constexpr int kFailureInTrapStatus = 255;
 constexpr int kErrorReportStatus = 1;
 
 std::string_view description(int error) {
+  // clang-format off
   switch (error) {
     case 5: return "Illegal function call";
     case 53: return "File not found";
@@ -21,6 +22,7 @@ std::string_view description(int error) {
     case 76: return "Path not found";
     default: return "Unprintable error";
   }
+  // clang-format on
 }
 
 // Asks the retry question until the answer is Y or N; the stage to resume at.
@@ -28,8 +30,8 @@ int32_t retry_prompt(State& state) {
   Console& console = state.console;
   for (;;) {
     console.print_line("");
-    state.answer = console.prompted_input("Callers file not found. Retry ? Y/N ",
-                                          Form::kWithoutQuestionMark, line::kErrorTrap);
+    state.answer = console.prompted_input("Callers file not found. Retry ? Y/N ", Form::kWithoutQuestionMark,
+                                          line::kErrorTrap);
     state.answer = first_upper(state.answer);
     if (state.answer == "Y") return line::kStartUp;
     if (state.answer == "N") return line::kExit;

@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 12> kMenuTexts = {
 
 using Listing = void (*)(State&);
 constexpr std::array<Listing, 10> kListings = {
-    list_all,       all_uploads,     all_downloads, caller_uploads, caller_downloads,
+    list_all,      all_uploads,     all_downloads, caller_uploads, caller_downloads,
     file_uploaded, file_downloaded, call_summary,  caller_logins,  killed_messages,
 };
 }  // namespace

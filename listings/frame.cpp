@@ -23,8 +23,8 @@ void pager(State& state, std::string_view line) {
 
 void end_pause(State& state) {
   state.console.print_line("");
-  state.answer = state.console.prompted_input("That's all. Enter to continue.",
-                                              Form::kWithoutQuestionMark, line::kEndPause);
+  state.answer = state.console.prompted_input("That's all. Enter to continue.", Form::kWithoutQuestionMark,
+                                              line::kEndPause);
 }
 
 void search_prompt(State& state, std::string_view prompt_text) {

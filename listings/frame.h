@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "callers/record_reader.h"
 #include "listings/state.h"
@@ -46,8 +47,7 @@ void read_current(State& state);
 // pass of `body` each; ESC (record number 1) and N at a page pause (0) end it after the pass.
 template <class Body>
 void scan_records(State& state, Body&& body) {
-  for (state.current_record = state.file.record_count(); state.current_record >= 1;
-       --state.current_record) {
+  for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record) {
     body();
   }
   end_pause(state);
@@ -90,6 +90,13 @@ void scan_records(State& state, const RecordSieve& sieve, WantsEveryRecord&& wan
   // The record buffer holds the record read last, as if it had been read in full.
   if (passed_over != 0) file.read(passed_over, state.record, kRecordReaderLine);
   end_pause(state);
+}
+
+// The same, for a listing whose pass never needs a record that holds none of the texts.
+template <class Body>
+void scan_records(State& state, const RecordSieve& sieve, Body&& body) {
+  scan_records(
+      state, sieve, [] { return false; }, std::forward<Body>(body));
 }
 
 // A: every record, newest first.

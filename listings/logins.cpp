@@ -67,7 +67,7 @@ void call_summary(State& state) {
   std::string pair;
   pair.reserve(2 * kRecordLength);
   const RecordSieve sieve{marker::kLogin};
-  scan_records(state, sieve, [] { return false; }, [&] {
+  scan_records(state, sieve, [&] {
     const int32_t n = state.current_record;
     read_current(state);
     if (!contains(state.record, marker::kLogin)) return;

@@ -18,7 +18,7 @@ void print_group_header(State& state) {
 
 void marker_listing(State& state) {
   const RecordSieve sieve{marker::kLogin, marker::kBrace, state.listing_marker};
-  scan_records(state, sieve, [] { return false; }, [&] {
+  scan_records(state, sieve, [&] {
     read_current(state);
     const Record& record = state.record;
     hold_login_and_brace(state, record);

@@ -12,7 +12,7 @@ void caller_search(State& state, std::string_view listing_marker) {
     search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
   }
   const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
-  scan_records(state, sieve, [] { return false; }, [&] {
+  scan_records(state, sieve, [&] {
     read_current(state);
     const Record& record = state.record;
     if (contains(record, marker::kLogin)) {
@@ -33,7 +33,7 @@ void file_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kFilePrompt);
   SearchState& search = state.search;
   const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
-  scan_records(state, sieve, [] { return false; }, [&] {
+  scan_records(state, sieve, [&] {
     read_current(state);
     const Record& record = state.record;
     hold_login_and_brace(state, record);

@@ -20,11 +20,24 @@ TEST(RecordCount, LengthsRoundToTheNearestHalvesToEven) {
     int64_t length;
     int32_t count;
   } cases[] = {
-      {0, 0},     {31, 0},    {32, 0},    {33, 1},   {64, 1},   {95, 1},
-      {96, 2},    {160, 2},   {161, 3},   {223, 3},  {224, 4},  {288, 4},
-      {64 * 1000, 1000},      {64LL * 40000000 + 32, 40000000},
-      {64LL * 40000001 + 32, 40000002},   {4LL << 30, 67108864},
-      {64LL * INT32_MAX, INT32_MAX},      {64LL * INT32_MAX + 63, INT32_MAX},
+      {0, 0},
+      {31, 0},
+      {32, 0},
+      {33, 1},
+      {64, 1},
+      {95, 1},
+      {96, 2},
+      {160, 2},
+      {161, 3},
+      {223, 3},
+      {224, 4},
+      {288, 4},
+      {64 * 1000, 1000},
+      {64LL * 40000000 + 32, 40000000},
+      {64LL * 40000001 + 32, 40000002},
+      {4LL << 30, 67108864},
+      {64LL * INT32_MAX, INT32_MAX},
+      {64LL * INT32_MAX + 63, INT32_MAX},
       {1LL << 50, INT32_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(record_count_for_length(c.length), c.count) << c.length;
@@ -109,7 +122,8 @@ TEST(CallersFile, BlocksServeExactlyTheRecordsOfTheFile) {
   };
   for (int32_t i = n; i >= 1; --i) expect_record(i);
   for (int32_t i = 1; i <= n; i += 97) expect_record(i);
-  for (int32_t i : {n, 1, CallersFile::kBlockRecords, CallersFile::kBlockRecords + 1, n - 1, 2}) expect_record(i);
+  for (int32_t i : {n, 1, CallersFile::kBlockRecords, CallersFile::kBlockRecords + 1, n - 1, 2})
+    expect_record(i);
 }
 
 TEST(CallersFile, AFileThatShrinksReadsAsCodeZeroPastItsNewEnd) {
@@ -215,7 +229,8 @@ TEST(RecordSieve, MarksEveryRecordThatHoldsATextWhereverItStands) {
     }
   }
   EXPECT_EQ(sieve_marks(sieve, std::string(64, '.')), (std::vector<uint8_t>{0, 0, 0}));
-  EXPECT_EQ(sieve_marks(sieve, record("  Downloaded X.ZIP   Killed Msg # 1")), (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(sieve_marks(sieve, record("  Downloaded X.ZIP   Killed Msg # 1")),
+            (std::vector<uint8_t>{0, 0, 0}));
   // Any number of records at once, and every one of the texts that it was given.
   const RecordSieve four{"a", "Killed Msg", "Downloaded", std::string_view("\xff\x00", 2)};
   std::string many;
@@ -348,8 +363,15 @@ namespace {
 
 // The search inside a record agrees with the plain text search, wherever the text stands.
 TEST(RecordSearch, AgreesWithThePlainSearchAtEveryPlace) {
-  const std::string_view texts[] = {"on at", "} ", ">> uploaded", "Downloaded", "Killed Msg", "x",
-                                    "ZZ", std::string_view("\0\0", 2), "abcdefghijklmnopqrstuvwxyz0123456789"
+  const std::string_view texts[] = {"on at",
+                                    "} ",
+                                    ">> uploaded",
+                                    "Downloaded",
+                                    "Killed Msg",
+                                    "x",
+                                    "ZZ",
+                                    std::string_view("\0\0", 2),
+                                    "abcdefghijklmnopqrstuvwxyz0123456789"
                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ!@"};
   Record r;
   r.past_the_end.fill('Z');  // what lies beyond the record must never count

@@ -21,7 +21,8 @@ std::vector<std::string> rows_of(const Screen& screen) {
   return rows;
 }
 
-ScriptKeys::Snapshot ScriptKeys::Snapshot::of(const Screen& screen, const std::vector<std::string>* scrolled) {
+ScriptKeys::Snapshot ScriptKeys::Snapshot::of(const Screen& screen,
+                                              const std::vector<std::string>* scrolled) {
   return {rows_of(screen), screen.row(), screen.col(), scrolled == nullptr ? 0 : scrolled->size()};
 }
 

@@ -23,7 +23,10 @@ class MemoryDisplay : public Display {
     ++presents;
     cursor_shown = show_cursor;
   }
-  void finish(const Screen& screen) override { (void)screen; ++finishes; }
+  void finish(const Screen& screen) override {
+    (void)screen;
+    ++finishes;
+  }
   void row_scrolled_off(std::span<const uint8_t, 80> row) override {
     scrolled.emplace_back(row.begin(), row.end());
   }

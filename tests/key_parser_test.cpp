@@ -112,7 +112,10 @@ const std::vector<Case> kCases = {
     // Malformed UTF-8: one refusal per broken piece, then the next byte as typed.
     {"stray_continuation", "\x80", {kRefusedKey}},
     {"bad_lead", "\xff", {kRefusedKey}},
-    {"cut_short", "\xc3" "a", {kRefusedKey, 'a'}},
+    {"cut_short",
+     "\xc3"
+     "a",
+     {kRefusedKey, 'a'}},
     {"cut_by_esc_seq", "\xe2\x94\x1b[A", {kRefusedKey, scan_key(scan::kUp)}},
     {"overlong_slash", "\xc0\xaf", {kRefusedKey, kRefusedKey}},
     {"overlong_3", "\xe0\x80\x80", {kRefusedKey, kRefusedKey, kRefusedKey}},
@@ -125,9 +128,7 @@ class KeyParserCase : public ::testing::TestWithParam<Case> {};
 TEST_P(KeyParserCase, AllAtOnce) { EXPECT_EQ(parse(GetParam().bytes), GetParam().keys); }
 
 // A terminal may hand over a sequence in pieces; a gap under the ESC wait changes nothing.
-TEST_P(KeyParserCase, ByteByByte) {
-  EXPECT_EQ(parse(GetParam().bytes, milliseconds(10)), GetParam().keys);
-}
+TEST_P(KeyParserCase, ByteByByte) { EXPECT_EQ(parse(GetParam().bytes, milliseconds(10)), GetParam().keys); }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, KeyParserCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -59,7 +59,8 @@ struct Session {
         }
         --start;
       }
-      return Rows(all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(end));
+      return Rows(all.begin() + static_cast<std::ptrdiff_t>(start),
+                  all.begin() + static_cast<std::ptrdiff_t>(end));
     }
     ADD_FAILURE() << "no listing " << k;
     return {};
@@ -133,15 +134,17 @@ TEST(MarkerListing, ARecordCanBeItsOwnHeaderLine) {
   }));
   s.listing("b");
   s.finish();
-  EXPECT_EQ(s.lines(0), (Rows{
-                            brace_login_upload, brace_login_upload, brace_login_upload,  // login, brace, itself
-                            login_upload, kBraceBob, login_upload,                       // login, held brace, itself
-                            kLoginAnn, brace_upload, brace_upload,                       // held login, itself twice
-                        }));
+  EXPECT_EQ(s.lines(0),
+            (Rows{
+                brace_login_upload, brace_login_upload, brace_login_upload,  // login, brace, itself
+                login_upload, kBraceBob, login_upload,                       // login, held brace, itself
+                kLoginAnn, brace_upload, brace_upload,                       // held login, itself twice
+            }));
 }
 
 TEST(MarkerListing, MarkersMatchOnlyInTheirOwnLetterCase) {
-  Session s(newest_first({kLoginBob, "  downloaded A.ZIP", "  DOWNLOADED B.ZIP", "  ON AT", "  Downloaded C.ZIP"}));
+  Session s(
+      newest_first({kLoginBob, "  downloaded A.ZIP", "  DOWNLOADED B.ZIP", "  ON AT", "  Downloaded C.ZIP"}));
   s.listing("c");
   s.finish();
   EXPECT_EQ(s.lines(0), (Rows{kLoginBob, "", "  Downloaded C.ZIP"}));
@@ -249,9 +252,16 @@ TEST(FileSearch, ListsMatchingRecordsWithTheHeaderOfTheirCall) {
   EXPECT_EQ(p[3].rows[17], "         Name of file to search for ?");
   EXPECT_EQ(p[3].col, 39);
   EXPECT_EQ(s.lines(0), (Rows{
-                            kLoginBob, kBraceBob, "  GAME.ZIP  >> uploaded", "  GAME.ZIP  >> uploaded again",
-                            kLoginAnn, kBraceAnn, "  GAME.ZIP  >> uploaded",
-                            "CAT GAME.ZIP on at >> uploaded", kBraceAnn, "CAT GAME.ZIP on at >> uploaded",
+                            kLoginBob,
+                            kBraceBob,
+                            "  GAME.ZIP  >> uploaded",
+                            "  GAME.ZIP  >> uploaded again",
+                            kLoginAnn,
+                            kBraceAnn,
+                            "  GAME.ZIP  >> uploaded",
+                            "CAT GAME.ZIP on at >> uploaded",
+                            kBraceAnn,
+                            "CAT GAME.ZIP on at >> uploaded",
                         }));
   EXPECT_EQ(s.lines(1), Rows{});
 }
@@ -293,8 +303,8 @@ TEST(LoginListing, AMatchingLoginWithTheRecordsThatFollowIt) {
 
 TEST(LoginListing, AfterAMarkerListingLeftAHeaderPendingTheTopRecordIsTested) {
   Session s(newest_first({"  BOB was here", "  more", kLoginAnn, kBraceAnn}));
-  s.listing("b");           // leaves ANN's header pending
-  s.listing("i", "BOB");    // the top record holds BOB: it and the one after it are listed
+  s.listing("b");         // leaves ANN's header pending
+  s.listing("i", "BOB");  // the top record holds BOB: it and the one after it are listed
   s.finish();
   EXPECT_EQ(s.lines(1), (Rows{"  BOB was here", "  more"}));
 }
@@ -314,7 +324,8 @@ TEST(CallSummary, LinesCutFromFixedPlaces) {
       {"BARTHOLOMEW QUINCY MONTGOMERY-SMY on at 01-02-87, 01:02:03,", " 2400 BAUD,N,8,1" + kSecond.substr(16),
        "BARTHOLOMEW QUINCY MONTGOMERY-01-02-87  01:02:03    0:12:34  2400 BAUD,N,8,1", 33},
       // The marker in column 2: no name at all.
-      {"Xon at 03-04-87, 05:06:07, 9600 BAUD", kSecond, std::string(30, ' ') + "03-04-87  05:06:07    0:12:34  9600 BAUD", 0},
+      {"Xon at 03-04-87, 05:06:07, 9600 BAUD", kSecond,
+       std::string(30, ' ') + "03-04-87  05:06:07    0:12:34  9600 BAUD", 0},
       // " BAUD" in the second record near its end: the baud text is cut at the end of the pair.
       {"AL on at 03-04-87, 05:06:07", std::string(50, '.') + "1200 BAUD,N,8,1",
        "AL" + std::string(28, ' ') + "03-04-87  05:06:07   BAUD,N,8  1200 BAUD,N,8,", 2},
@@ -337,11 +348,14 @@ TEST(CallSummary, OddRecordsStillGiveALine) {
     int name_count;
   } cases[] = {
       // The marker in column 1: a name of 30 blanks.
-      {"on at 03-04-87, 05:06:07, 9600 BAUD", std::string(30, ' ') + "03-04-87  05:06:07    0:12:34  9600 BAUD", -1},
+      {"on at 03-04-87, 05:06:07, 9600 BAUD",
+       std::string(30, ' ') + "03-04-87  05:06:07    0:12:34  9600 BAUD", -1},
       // No " BAUD" anywhere: no baud text.
-      {"ED on at 03-04-87, 05:06:07, 9600 baud", "ED" + std::string(28, ' ') + "03-04-87  05:06:07    0:12:34", 2},
+      {"ED on at 03-04-87, 05:06:07, 9600 baud",
+       "ED" + std::string(28, ' ') + "03-04-87  05:06:07    0:12:34", 2},
       // " BAUD" in columns 1 to 4: the part of the baud window that lies inside the pair.
-      {"X BAUD, on at 03-04-87, 05:06:07", "X BAUD," + std::string(23, ' ') + "03-04-87  05:06:07    0:12:34  X BAUD, on a", 7},
+      {"X BAUD, on at 03-04-87, 05:06:07",
+       "X BAUD," + std::string(23, ' ') + "03-04-87  05:06:07    0:12:34  X BAUD, on a", 7},
   };
   for (const auto& c : cases) {
     const SummaryLine line = summary_line(record(c.login) + record(kSecond));
@@ -355,11 +369,9 @@ TEST(CallSummary, OddRecordsStillGiveALine) {
 TEST(CallSummary, OneLinePerCallAndTheRecordBelowALoginIsOnlyItsPartner) {
   const std::string login_c = "CAT COLE on at 12-25-86, 18:00:00, 2400 BAUD,N,8,1";
   Session s(newest_first({
-      "  TOP.ZIP >> uploaded",
-      kLoginBob,
+      "  TOP.ZIP >> uploaded", kLoginBob,
       kLoginAnn,  // directly below BOB's login: only BOB's partner
-      kBraceAnn,
-      "  Read msgs 1-5",
+      kBraceAnn, "  Read msgs 1-5",
       login_c,  // record 1: paired with blanks
   }));
   s.listing("h");
@@ -403,7 +415,8 @@ TEST(CallSummary, EscOnTheOnlyLoginAtRecordTwoPairsItWithRecordOne) {
   run.keys.line("");
   run.keys.line("x");
   ASSERT_EQ(run.run(), 0);
-  EXPECT_EQ(run.keys.prompts[3].rows[17], "BOB BROWN                     12-24-86  20:00:00    0:05:00  1200 BAUD,N,8,1");
+  EXPECT_EQ(run.keys.prompts[3].rows[17],
+            "BOB BROWN                     12-24-86  20:00:00    0:05:00  1200 BAUD,N,8,1");
 }
 
 }  // namespace

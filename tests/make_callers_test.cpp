@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <set>
@@ -253,11 +253,13 @@ TEST(MakeCallers, CallsFollowEachOtherInTime) {
     const std::string_view date = record.substr(p + 6, 8);
     const std::string_view time = record.substr(p + 16, 8);
     login_minute = minutes_of(date, time.substr(0, 5));
-    EXPECT_GE(login_minute, previous_end) << "one line: a call starts after the one before it ended: " << record;
+    EXPECT_GE(login_minute, previous_end)
+        << "one line: a call starts after the one before it ended: " << record;
     const std::string_view length = call.back().substr(54, 9);  // the brace record
     const std::size_t colon = length.find(':');
-    const long minutes = number(length.substr(length.find_first_not_of(' '), colon - length.find_first_not_of(' '))) * 60 +
-                         number(length.substr(colon + 1, 2));
+    const long minutes =
+        number(length.substr(length.find_first_not_of(' '), colon - length.find_first_not_of(' '))) * 60 +
+        number(length.substr(colon + 1, 2));
     const long end = login_minute + minutes + 1;
     for (std::string_view activity : call) {
       const Kind kind = kind_of(activity);
@@ -282,11 +284,22 @@ TEST(MakeCallers, ExamplesShowEveryListing) {
   int killed = 0;
   for (std::string_view record : records_of(log)) {
     switch (kind_of(record)) {
-      case Kind::kLogin: ++calls_of[name_of(record)]; break;
-      case Kind::kUpload: ++uploads; ++uploads_of[std::string(record.substr(2, 12))]; break;
-      case Kind::kDownload: ++downloads; ++downloads_of[std::string(record.substr(13, 12))]; break;
-      case Kind::kKilled: ++killed; break;
-      default: break;
+      case Kind::kLogin:
+        ++calls_of[name_of(record)];
+        break;
+      case Kind::kUpload:
+        ++uploads;
+        ++uploads_of[std::string(record.substr(2, 12))];
+        break;
+      case Kind::kDownload:
+        ++downloads;
+        ++downloads_of[std::string(record.substr(13, 12))];
+        break;
+      case Kind::kKilled:
+        ++killed;
+        break;
+      default:
+        break;
     }
   }
   EXPECT_GE(uploads, 5);

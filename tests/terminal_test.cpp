@@ -227,8 +227,7 @@ TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const uint32_t got = term.cells[row - 1][col - 1];
-      ASSERT_EQ(got, shown_glyph(screen.cell(row, col), GetParam().utf8))
-          << "row " << row << " col " << col;
+      ASSERT_EQ(got, shown_glyph(screen.cell(row, col), GetParam().utf8)) << "row " << row << " col " << col;
       if (!GetParam().utf8) {
         ASSERT_LT(got, 0x80u);
       }

@@ -12,6 +12,7 @@ namespace callview::tools {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 62> kFirstNames = {
     "JOHN",    "MARY",    "ROBERT",  "LINDA",   "JAMES",   "PATRICIA", "MICHAEL", "BARBARA",
     "WILLIAM", "SUSAN",   "DAVID",   "KAREN",   "RICHARD", "NANCY",    "THOMAS",  "DONNA",
@@ -55,6 +56,7 @@ constexpr std::array<FileEntry, 52> kFiles = {{
     {"TAXES88.ZIP", 81},   {"CHECKBK.ARC", 36},  {"GENEALGY.ZIP", 154}, {"LOTTO.BAS", 5},
     {"BIORHYTM.BAS", 7},   {"STARTREK.BAS", 31}, {"HACKER.TXT", 14},    {"NETMAIL.ZIP", 127},
 }};
+// clang-format on
 
 template <typename List, typename Name>
 constexpr std::size_t longest(const List& list, Name name) {
@@ -75,9 +77,9 @@ constexpr std::array<std::uint32_t, 4> kBauds = {300, 1200, 2400, 9600};
 constexpr std::array<std::uint32_t, 4> kModemShare = {10, 35, 40, 15};
 
 constexpr std::size_t kCallerPool = 160;
-constexpr std::size_t kRegulars = 12;       // callers who make half of all calls
-constexpr std::size_t kPopularFiles = 12;   // files that get half of all transfers
-constexpr std::uint32_t kChurnCalls = 40;   // one caller leaves and a new one joins this often
+constexpr std::size_t kRegulars = 12;      // callers who make half of all calls
+constexpr std::size_t kPopularFiles = 12;  // files that get half of all transfers
+constexpr std::uint32_t kChurnCalls = 40;  // one caller leaves and a new one joins this often
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Columns (from 1) of the brace record.
@@ -117,9 +119,12 @@ CivilTime civil_from_seconds(std::int64_t seconds) {
   const std::int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return {static_cast<std::uint32_t>(year), static_cast<std::uint32_t>(month),
-          static_cast<std::uint32_t>(day), static_cast<std::uint32_t>(of_day / 3600),
-          static_cast<std::uint32_t>(of_day / 60 % 60), static_cast<std::uint32_t>(of_day % 60)};
+  return {static_cast<std::uint32_t>(year),
+          static_cast<std::uint32_t>(month),
+          static_cast<std::uint32_t>(day),
+          static_cast<std::uint32_t>(of_day / 3600),
+          static_cast<std::uint32_t>(of_day / 60 % 60),
+          static_cast<std::uint32_t>(of_day % 60)};
 }
 
 // Writes one record: blanks first, then texts from left to right. Nothing goes past column 64.
@@ -259,8 +264,8 @@ std::size_t CallersGenerator::plan_activities(Activity* plan) {
 std::size_t CallersGenerator::next_call(char* out) {
   if (records_left_ == 0) return 0;
 
-  const Caller& caller = callers_[random_.percent(50) ? random_.below(kRegulars)
-                                                       : random_.below(kCallerPool)];
+  const Caller& caller =
+      callers_[random_.percent(50) ? random_.below(kRegulars) : random_.below(kCallerPool)];
   std::size_t speed = caller.modem;
   if (speed > 0 && random_.percent(5)) --speed;  // a noisy line: the modems fell back one step
   const std::uint32_t baud = kBauds[speed];
@@ -425,10 +430,20 @@ std::optional<std::uint64_t> parse_count(std::string_view text, bool allow_suffi
   std::uint64_t scale = 1;
   if (allow_suffix && !text.empty()) {
     switch (text.back()) {
-      case 'K': case 'k': scale = std::uint64_t{1} << 10; break;
-      case 'M': case 'm': scale = std::uint64_t{1} << 20; break;
-      case 'G': case 'g': scale = std::uint64_t{1} << 30; break;
-      default: break;
+      case 'K':
+      case 'k':
+        scale = std::uint64_t{1} << 10;
+        break;
+      case 'M':
+      case 'm':
+        scale = std::uint64_t{1} << 20;
+        break;
+      case 'G':
+      case 'g':
+        scale = std::uint64_t{1} << 30;
+        break;
+      default:
+        break;
     }
     if (scale != 1) text.remove_suffix(1);
   }
@@ -449,8 +464,8 @@ int run_make_callers(std::span<const std::string_view> args, std::FILE* diagnost
   std::optional<std::string_view> output;
 
   auto fail = [&](std::string_view message) {
-    std::fprintf(diagnostics, "make_callers: %.*s\n%.*s", static_cast<int>(message.size()),
-                 message.data(), static_cast<int>(kUsage.size()), kUsage.data());
+    std::fprintf(diagnostics, "make_callers: %.*s\n%.*s", static_cast<int>(message.size()), message.data(),
+                 static_cast<int>(kUsage.size()), kUsage.data());
     return 2;
   };
 
