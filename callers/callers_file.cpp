@@ -55,7 +55,7 @@ int error_of_open(int err, const std::string& path, int otherwise) {
 int open_regular(const std::string& typed_path, int32_t line, int otherwise) {
   const auto path = host_path(typed_path);
   if (!path) throw Failure{error::kBadFileName, line};
-  int fd;
+  int fd = -1;
   do {
     fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);

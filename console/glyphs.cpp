@@ -96,7 +96,7 @@ char glyph_ascii(uint8_t code) {
 int code_of_code_point(uint32_t code_point) {
   if (code_point == 0) return -1;
   const auto& rev = tables().reverse;
-  auto it = std::lower_bound(rev.begin(), rev.end(), std::pair<uint32_t, uint8_t>{code_point, 0});
+  const auto* it = std::lower_bound(rev.begin(), rev.end(), std::pair<uint32_t, uint8_t>{code_point, 0});
   if (it == rev.end() || it->first != code_point) return -1;
   return it->second;
 }

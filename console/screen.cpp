@@ -121,7 +121,7 @@ void Screen::put_char(uint8_t code) {
 
 void Screen::write(std::string_view text, bool fit) {
   if (text.empty()) return;
-  const size_t room = static_cast<size_t>(kCols - (col_ - 1));
+  const auto room = static_cast<size_t>(kCols - (col_ - 1));
   if (fit && text.size() > room && col_ != 1) line_end();
   for (char c : text) put_char(static_cast<uint8_t>(c));
   touch();

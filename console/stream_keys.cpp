@@ -26,13 +26,13 @@ bool StreamKeys::fill(bool wait) {
   if (ended_) return false;
   if (!wait && !regular_file_) {
     pollfd pfd{fd_, POLLIN, 0};
-    int ready;
+    int ready = 0;
     do {
       ready = ::poll(&pfd, 1, 0);
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) return true;
   }
-  ssize_t got;
+  ssize_t got = 0;
   do {
     got = ::read(fd_, buffer_.data(), buffer_.size());
   } while (got < 0 && errno == EINTR);

@@ -110,14 +110,14 @@ void on_stop_signal(int signo) {
   errno = saved_errno;
 }
 
-void on_continue(int) {
+void on_continue(int /*signo*/) {
   const int saved_errno = errno;
   g_continued = 1;
   wake_waiter();
   errno = saved_errno;
 }
 
-void on_resize(int) {
+void on_resize(int /*signo*/) {
   const int saved_errno = errno;
   g_resized = 1;
   wake_waiter();
@@ -182,6 +182,8 @@ class Terminal::Session final : public Display, public KeySource {
  public:
   Session(int in_fd, int out_fd);
   ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   bool has_display() const { return display_on_; }
   bool has_keys() const { return keys_on_; }
@@ -216,7 +218,7 @@ class Terminal::Session final : public Display, public KeySource {
   // Keys.
   int take_parsed();
   void read_input();
-  void drain_wake();
+  void drain_wake() const;
 
   // Drawing.
   void take_screen(const Screen& screen, bool show_cursor);
@@ -279,9 +281,9 @@ class Terminal::Session final : public Display, public KeySource {
   std::string frame_;
 };
 
-Terminal::Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+Terminal::Session::Session(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), display_on_(isatty(out_fd) == 1) {
   keys_on_ = isatty(in_fd) == 1 && tcgetattr(in_fd, &cooked_) == 0;
-  display_on_ = isatty(out_fd) == 1;
   if (!keys_on_ && !display_on_) return;
   if (g_session_open) throw std::logic_error("a terminal session is already open");
   g_session_open = true;
@@ -307,11 +309,10 @@ Terminal::Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_f
     for (int code = 0; code < 256; ++code) {
       const auto c = static_cast<uint8_t>(code);
       ascii_[code] = glyph_ascii(c);
-      if (code > 32 && code < 127) {
-        glyphs_[code] = std::string_view(&ascii_[code], 1);
-      } else if (code == 0 || code == 32) {
+      const bool printable = code > 32 && code < 127;
+      if (code == 0 || code == 32) {
         glyphs_[code] = " ";
-      } else if (locale.utf8) {
+      } else if (!printable && locale.utf8) {
         glyphs_[code] = glyph_utf8(c);
       } else {
         glyphs_[code] = std::string_view(&ascii_[code], 1);
@@ -441,7 +442,7 @@ void Terminal::Session::read_input() {
   parser_.finish();
 }
 
-void Terminal::Session::drain_wake() {
+void Terminal::Session::drain_wake() const {
   if (wake_read_ < 0) return;
   char bytes[64];
   while (read(wake_read_, bytes, sizeof bytes) > 0) {

@@ -1,5 +1,7 @@
 #include "console/text_display.h"
 
+#include <algorithm>
+
 #include "console/glyphs.h"
 
 namespace callview {
@@ -23,10 +25,7 @@ void TextDisplay::before_clear(const Screen& screen) { write_screen(screen); }
 void TextDisplay::write_screen(const Screen& screen) {
   int last = Screen::kRows;
   auto blank = [](std::span<const uint8_t, 80> row) {
-    for (uint8_t c : row) {
-      if (c != 32 && c != 0) return false;
-    }
-    return true;
+    return std::ranges::all_of(row, [](uint8_t c) { return c == 32 || c == 0; });
   };
   while (last >= 1 && blank(screen.row_cells(last))) --last;
   for (int r = 1; r <= last; ++r) write_row(screen.row_cells(r));

@@ -65,7 +65,7 @@ SummaryLine summary_line(std::string_view pair) {
 
 void call_summary(State& state) {
   std::string pair;
-  pair.reserve(2 * kRecordLength);
+  pair.reserve(2 * static_cast<size_t>(kRecordLength));
   const RecordSieve sieve{marker::kLogin};
   scan_records(state, sieve, [&] {
     const int32_t n = state.current_record;

@@ -32,7 +32,7 @@ TEST(RecordCount, LengthsRoundToTheNearestHalvesToEven) {
       {223, 3},
       {224, 4},
       {288, 4},
-      {64 * 1000, 1000},
+      {64LL * 1000, 1000},
       {64LL * 40000000 + 32, 40000000},
       {64LL * 40000001 + 32, 40000002},
       {4LL << 30, 67108864},
@@ -205,7 +205,7 @@ TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndLoadsCountTheReads) {
   const CallersFile::Records bottom = file.records_ending_at(5, 8300);
   EXPECT_EQ(bottom.first, 1);
   EXPECT_EQ(bottom.last, 5);
-  EXPECT_EQ(std::string(bottom.bytes + 4 * 64, 64), record("REC 5"));
+  EXPECT_EQ(std::string(bottom.bytes + std::ptrdiff_t{4} * 64, 64), record("REC 5"));
   EXPECT_EQ(file.loads(), 2u);
   EXPECT_THROW(file.records_ending_at(0, 8300), Failure);
 }
@@ -286,10 +286,8 @@ struct SearchRun {
     return run_program(state);
   }
   bool shown(std::string_view text) const {
-    for (const std::string& row : display.scrolled) {
-      if (row.find(text) != std::string::npos) return true;
-    }
-    return false;
+    return std::ranges::any_of(display.scrolled,
+                               [&](const std::string& row) { return row.find(text) != std::string::npos; });
   }
 };
 
@@ -363,14 +361,9 @@ namespace {
 
 // The search inside a record agrees with the plain text search, wherever the text stands.
 TEST(RecordSearch, AgreesWithThePlainSearchAtEveryPlace) {
-  const std::string_view texts[] = {"on at",
-                                    "} ",
-                                    ">> uploaded",
-                                    "Downloaded",
-                                    "Killed Msg",
-                                    "x",
-                                    "ZZ",
+  const std::string_view texts[] = {"on at", "} ", ">> uploaded", "Downloaded", "Killed Msg", "x", "ZZ",
                                     std::string_view("\0\0", 2),
+                                    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one long text, split
                                     "abcdefghijklmnopqrstuvwxyz0123456789"
                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ!@"};
   Record r;

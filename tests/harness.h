@@ -102,6 +102,8 @@ class ScratchDir {
  public:
   ScratchDir();
   ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   // Writes a file of the given bytes.
   void write(const std::string& name, std::string_view bytes) const;
@@ -117,7 +119,8 @@ std::string record(std::string_view text);
 std::string log_of(std::initializer_list<std::string_view> records);
 
 // A whole run of the program with a scripted keyboard and an in-memory screen.
-struct ProgramRun {
+// The members stand in the order they are built in (console uses display and keys).
+struct ProgramRun {  // NOLINT(clang-analyzer-optin.performance.Padding): see above
   MemoryDisplay display;
   ScriptKeys keys;
   Console console{display, keys};

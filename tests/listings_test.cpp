@@ -152,11 +152,12 @@ TEST(MarkerListing, MarkersMatchOnlyInTheirOwnLetterCase) {
 
 TEST(MarkerListing, NAtAPauseOnTheHeaderLineStillPrintsTheRestOfThePass) {
   std::vector<std::string> records;
+  records.reserve(22 + 4);
   for (int i = 0; i < 22; ++i) records.push_back("  Killed Msg # " + std::to_string(100 - i));
   records.push_back(kLoginBob);
   records.push_back(kBraceBob);
-  records.push_back("  Killed Msg # 1");
-  records.push_back("  Killed Msg # 0");
+  records.emplace_back("  Killed Msg # 1");
+  records.emplace_back("  Killed Msg # 0");
   ScratchDir dir;
   dir.write("CALLERS", newest_first(records));
   ProgramRun run;
@@ -280,6 +281,7 @@ TEST(FileSearch, ACommaCanOnlyBeSearchedForBetweenQuotes) {
   EXPECT_EQ(redo.col, 3);
   // The header's empty brace line leaves row 24 as it was: the credit line stays in view.
   EXPECT_EQ(s.lines(0), (Rows{"Redo from start", "? \"a,b\"", "", kLoginBob,
+                              // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the version joined in
                               "       callview " CALLVIEW_VERSION " - callers log viewer for BBS operators",
                               "  A,B.ZIP >> uploaded"}));
 }

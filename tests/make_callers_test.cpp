@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -95,14 +96,14 @@ bool valid_time(std::string_view time) {
 
 // Minutes since 01-01-86 00:00 of "MM-DD-YY" and "HH:MM" (years 1986 to 1999 only).
 long minutes_of(std::string_view date, std::string_view hh_mm) {
-  constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  constexpr std::array<int, 12> kBefore = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const int month = number(date.substr(0, 2));
   const int day = number(date.substr(3, 2));
   const int year = 1900 + number(date.substr(6, 2));
   long days = 0;
   for (int y = 1986; y < year; ++y) days += (y % 4 == 0) ? 366 : 365;
-  days += kBefore[month - 1] + day - 1 + (month > 2 && year % 4 == 0 ? 1 : 0);
-  return days * 1440 + number(hh_mm.substr(0, 2)) * 60 + number(hh_mm.substr(3, 2));
+  days += kBefore.at(static_cast<std::size_t>(month - 1)) + day - 1 + (month > 2 && year % 4 == 0 ? 1 : 0);
+  return days * 1440 + number(hh_mm.substr(0, 2)) * 60L + number(hh_mm.substr(3, 2));
 }
 
 // The name of a login record, cut as the call summary cuts it: everything before the login

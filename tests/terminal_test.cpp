@@ -31,8 +31,7 @@ bool have_ptys() { return access("/dev/ptmx", R_OK | W_OK) == 0; }
 // A pseudo-terminal of a given size; the program side is `program`, the test holds `user`.
 class Pty {
  public:
-  Pty(int cols, int rows) {
-    user = posix_openpt(O_RDWR | O_NOCTTY);
+  Pty(int cols, int rows) : user(posix_openpt(O_RDWR | O_NOCTTY)) {
     EXPECT_GE(user, 0);
     EXPECT_EQ(grantpt(user), 0);
     EXPECT_EQ(unlockpt(user), 0);
@@ -44,13 +43,15 @@ class Pty {
     if (program >= 0) close(program);
     close_user();
   }
-  void resize(int cols, int rows) {
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  void resize(int cols, int rows) const {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(cols);
     size.ws_row = static_cast<unsigned short>(rows);
     ioctl(user, TIOCSWINSZ, &size);
   }
-  void type(std::string_view bytes) {
+  void type(std::string_view bytes) const {
     ASSERT_EQ(write(user, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // Everything the program wrote, up to a short silence.
@@ -88,6 +89,8 @@ class ScopedLocale {
       unsetenv("LC_ALL");
     }
   }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
 
  private:
   std::string old_;

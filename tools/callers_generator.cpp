@@ -81,6 +81,7 @@ constexpr std::size_t kRegulars = 12;      // callers who make half of all calls
 constexpr std::size_t kPopularFiles = 12;  // files that get half of all transfers
 constexpr std::uint32_t kChurnCalls = 40;  // one caller leaves and a new one joins this often
 constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerHour = 3600;
 
 // Columns (from 1) of the brace record.
 constexpr std::size_t kBraceLabelColumn = 47;
@@ -208,8 +209,9 @@ std::uint32_t transfer_seconds(std::uint32_t kilobytes, std::uint32_t baud) {
 CallersGenerator::CallersGenerator(std::uint64_t seed, std::uint64_t record_count)
     : random_(seed), records_left_(record_count) {
   const std::int64_t first_day = days_from_civil(1986, 1, 1) + random_.below(180);
-  clock_ = first_day * kSecondsPerDay + 17 * 3600 + random_.below(4 * 3600);
-  next_message_ = random_.between(800, 1500);
+  clock_ = first_day * kSecondsPerDay + 17 * kSecondsPerHour + random_.below(4 * 3600);
+  // Drawn after the first login time: the order of the draws fixes the log.
+  next_message_ = random_.between(800, 1500);  // NOLINT(cppcoreguidelines-prefer-member-initializer)
   callers_.reserve(kCallerPool);
   for (std::size_t i = 0; i < kCallerPool; ++i) callers_.push_back(new_caller());
 }
@@ -302,7 +304,7 @@ std::size_t CallersGenerator::next_call(char* out) {
         const std::uint32_t count = random_.between(3, 40);
         const std::uint32_t back = std::min(next_message_ - 1, count + random_.below(150));
         const std::uint32_t from = next_message_ - back;
-        now += count * random_.between(8, 25);
+        now += static_cast<std::int64_t>(count) * random_.between(8, 25);
         line.text("  Read msgs ").number(from).text("-").number(from + count - 1);
         read += count;
         break;
@@ -384,8 +386,8 @@ void CallersGenerator::advance_to_next_call() {
   clock_ += random_.between(120, 4 * 3600);
   const std::int64_t of_day = clock_ % kSecondsPerDay;
   // Hardly anyone calls between two and seven in the morning.
-  if (of_day >= 2 * 3600 && of_day < 7 * 3600) {
-    clock_ += 7 * 3600 - of_day + random_.below(2 * 3600);
+  if (of_day >= 2 * kSecondsPerHour && of_day < 7 * kSecondsPerHour) {
+    clock_ += 7 * kSecondsPerHour - of_day + random_.below(2 * 3600);
   }
 }
 
