@@ -52,12 +52,18 @@ __attribute__((always_inline)) inline void mark_records(const RecordSieve::Pair*
       Lanes high_second;
       std::memcpy(&low_second, record + pair.distance, sizeof low_second);
       std::memcpy(&high_second, record + 32 + pair.distance, sizeof high_second);
-      hits |= (low == pair.first) & (low_second == pair.second);
-      hits |= (high == pair.first) & (high_second == pair.second);
+      // Each pair has a bit of its own in the lanes where it is found.
+      const auto bit = static_cast<int8_t>(1 << p);
+      hits |= (low == pair.first) & (low_second == pair.second) & bit;
+      hits |= (high == pair.first) & (high_second == pair.second) & bit;
     }
     uint64_t words[4];
     std::memcpy(words, &hits, sizeof words);
-    marks[i] = (words[0] | words[1] | words[2] | words[3]) != 0;
+    uint64_t all = words[0] | words[1] | words[2] | words[3];
+    all |= all >> 32;
+    all |= all >> 16;
+    all |= all >> 8;
+    marks[i] = static_cast<uint8_t>(all);
   }
 }
 

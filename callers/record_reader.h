@@ -33,8 +33,8 @@ class RecordSieve {
   // Up to kMaxTexts texts, each 1 to 64 characters long.
   RecordSieve(std::initializer_list<std::string_view> texts);
 
-  // marks[i] becomes 1 when the record at records + 64 * i may hold one of the texts, else 0,
-  // for i below count. Reads up to 64 bytes past the last record.
+  // marks[i] gets bit t set when the record at records + 64 * i may hold text t (in the order
+  // given), for i below count; 0 when it holds none. Reads up to 64 bytes past the last record.
   void mark(const char* records, int32_t count, uint8_t* marks) const;
 
   // Two characters of a text and the distance between them: a record holds the text only if

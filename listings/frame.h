@@ -56,7 +56,12 @@ void scan_records(State& state, Body&& body) {
 // The scan of a listing whose pass does nothing for a record that holds none of the texts of
 // `sieve`, as long as `wants_every_record()` is false. Such a record gets only the key poll of
 // the record reader (ESC still ends the scan after it); the sieve looks at a whole block of
-// records at once. Everything else is scan_records.
+// records at once. Every other record gets `body(hints)`.
+// What the sieve tells of the record a pass is for: bit t is set when text t of the sieve may
+// stand in it; a clear bit means the text is surely not there.
+using SieveHints = uint8_t;
+constexpr SieveHints kAnyText = 0xFF;
+
 template <class WantsEveryRecord, class Body>
 void scan_records(State& state, const RecordSieve& sieve, WantsEveryRecord&& wants_every_record,
                   Body&& body) {
@@ -69,6 +74,7 @@ void scan_records(State& state, const RecordSieve& sieve, WantsEveryRecord&& wan
   uint64_t marked_loads = 0;
   int32_t passed_over = 0;  // the record last passed over, while no pass has come after it
   for (current = file.record_count(); current >= 1; --current) {
+    SieveHints hints = kAnyText;
     if (!wants_every_record()) {
       if (current < marked_low || current > marked_high || file.loads() != marked_loads) {
         const CallersFile::Records records = file.records_ending_at(current, kRecordReaderLine);
@@ -78,14 +84,15 @@ void scan_records(State& state, const RecordSieve& sieve, WantsEveryRecord&& wan
         sieve.mark(records.bytes + static_cast<size_t>(marked_low - records.first) * kRecordLength,
                    marked_high - marked_low + 1, marks.data());
       }
-      if (marks[static_cast<size_t>(current - marked_low)] == 0) {
+      hints = marks[static_cast<size_t>(current - marked_low)];
+      if (hints == 0) {
         passed_over = current;
         poll_for_halt(state.console, current);
         continue;
       }
     }
     passed_over = 0;
-    body();
+    body(hints);
   }
   // The record buffer holds the record read last, as if it had been read in full.
   if (passed_over != 0) file.read(passed_over, state.record, kRecordReaderLine);

@@ -4,9 +4,15 @@
 
 namespace callview {
 
+// The sieve of the scans that keep group headers, and what its hints say of a record.
+RecordSieve group_sieve(std::string_view listing_marker);
+constexpr SieveHints kMayHoldLogin = 1;
+constexpr SieveHints kMayHoldBrace = 2;
+constexpr SieveHints kMayHoldMarker = 4;
+
 // The login and brace tests of every scan that keeps group headers: a login record is held and
 // its header becomes pending; a brace record is held.
-void hold_login_and_brace(State& state, const Record& record);
+void hold_login_and_brace(State& state, const Record& record, SieveHints hints);
 // The held login record and the held brace record, through the pager; the header is printed.
 void print_group_header(State& state);
 

@@ -10,10 +10,10 @@ void caller_logins(State& state) {
   // Only a login record changes anything while no match holds and no header is pending.
   const RecordSieve sieve{marker::kLogin};
   const auto every_record = [&] { return search.header_pending != 0 || search.match_position != 0; };
-  scan_records(state, sieve, every_record, [&] {
+  scan_records(state, sieve, every_record, [&](SieveHints hints) {
     read_current(state);
     const Record& record = state.record;
-    if (contains(record, marker::kLogin)) {
+    if ((hints & kMayHoldLogin) != 0 && contains(record, marker::kLogin)) {
       search.header_pending = 1;
       search.match_position = 0;
     }
@@ -67,7 +67,7 @@ void call_summary(State& state) {
   std::string pair;
   pair.reserve(2 * static_cast<size_t>(kRecordLength));
   const RecordSieve sieve{marker::kLogin};
-  scan_records(state, sieve, [&] {
+  scan_records(state, sieve, [&](SieveHints /*hints*/) {
     const int32_t n = state.current_record;
     read_current(state);
     if (!contains(state.record, marker::kLogin)) return;

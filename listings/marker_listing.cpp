@@ -2,12 +2,18 @@
 
 namespace callview {
 
-void hold_login_and_brace(State& state, const Record& record) {
-  if (contains(record, marker::kLogin)) {
+RecordSieve group_sieve(std::string_view listing_marker) {
+  return RecordSieve{marker::kLogin, marker::kBrace, listing_marker};
+}
+
+void hold_login_and_brace(State& state, const Record& record, SieveHints hints) {
+  if ((hints & kMayHoldLogin) != 0 && contains(record, marker::kLogin)) {
     state.search.held_login.assign(record.text());
     state.search.header_pending = 1;
   }
-  if (contains(record, marker::kBrace)) state.search.held_brace.assign(record.text());
+  if ((hints & kMayHoldBrace) != 0 && contains(record, marker::kBrace)) {
+    state.search.held_brace.assign(record.text());
+  }
 }
 
 void print_group_header(State& state) {
@@ -17,12 +23,12 @@ void print_group_header(State& state) {
 }
 
 void marker_listing(State& state) {
-  const RecordSieve sieve{marker::kLogin, marker::kBrace, state.listing_marker};
-  scan_records(state, sieve, [&] {
+  const RecordSieve sieve = group_sieve(state.listing_marker);
+  scan_records(state, sieve, [&](SieveHints hints) {
     read_current(state);
     const Record& record = state.record;
-    hold_login_and_brace(state, record);
-    if (contains(record, state.listing_marker)) {
+    hold_login_and_brace(state, record, hints);
+    if ((hints & kMayHoldMarker) != 0 && contains(record, state.listing_marker)) {
       if (state.search.header_pending == 1) print_group_header(state);
       pager(state, record.text());
     }

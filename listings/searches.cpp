@@ -11,19 +11,23 @@ void caller_search(State& state, std::string_view listing_marker) {
   if (search.header_pending == 1 && state.file.record_count() >= 1) {
     search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
   }
-  const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
-  scan_records(state, sieve, [&] {
+  const RecordSieve sieve = group_sieve(listing_marker);
+  scan_records(state, sieve, [&](SieveHints hints) {
     read_current(state);
     const Record& record = state.record;
-    if (contains(record, marker::kLogin)) {
+    if ((hints & kMayHoldLogin) != 0 && contains(record, marker::kLogin)) {
       search.held_login.assign(record.text());
       search.header_pending = 1;
     }
     if (search.header_pending == 1) {
       search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
     }
-    if (contains(record, marker::kBrace)) search.held_brace.assign(record.text());
-    if (!contains(record, listing_marker) || search.match_position == 0) return;
+    if ((hints & kMayHoldBrace) != 0 && contains(record, marker::kBrace)) {
+      search.held_brace.assign(record.text());
+    }
+    if ((hints & kMayHoldMarker) == 0 || search.match_position == 0 || !contains(record, listing_marker)) {
+      return;
+    }
     if (search.header_pending != 0) print_group_header(state);
     pager(state, record.text());
   });
@@ -32,12 +36,12 @@ void caller_search(State& state, std::string_view listing_marker) {
 void file_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kFilePrompt);
   SearchState& search = state.search;
-  const RecordSieve sieve{marker::kLogin, marker::kBrace, listing_marker};
-  scan_records(state, sieve, [&] {
+  const RecordSieve sieve = group_sieve(listing_marker);
+  scan_records(state, sieve, [&](SieveHints hints) {
     read_current(state);
     const Record& record = state.record;
-    hold_login_and_brace(state, record);
-    if (!contains(record, listing_marker)) return;
+    hold_login_and_brace(state, record, hints);
+    if ((hints & kMayHoldMarker) == 0 || !contains(record, listing_marker)) return;
     search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
     if (search.match_position == 0) return;
     if (search.header_pending != 0) print_group_header(state);

@@ -221,13 +221,18 @@ std::vector<uint8_t> sieve_marks(const RecordSieve& sieve, const std::string& mi
 
 TEST(RecordSieve, MarksEveryRecordThatHoldsATextWhereverItStands) {
   const RecordSieve sieve{marker::kLogin, marker::kBrace, marker::kUpload};
-  for (std::string_view text : {marker::kLogin, marker::kBrace, marker::kUpload}) {
+  const std::string_view texts[] = {marker::kLogin, marker::kBrace, marker::kUpload};
+  for (size_t t = 0; t < 3; ++t) {
+    const std::string_view text = texts[t];
     for (size_t at = 0; at + text.size() <= 64; ++at) {
       std::string middle(64, '.');
       middle.replace(at, text.size(), text);
-      EXPECT_EQ(sieve_marks(sieve, middle), (std::vector<uint8_t>{0, 1, 0})) << text << " at " << at;
+      const auto bit = static_cast<uint8_t>(1U << t);
+      EXPECT_EQ(sieve_marks(sieve, middle), (std::vector<uint8_t>{0, bit, 0})) << text << " at " << at;
     }
   }
+  // A record holding several texts has the bit of each.
+  EXPECT_EQ(sieve_marks(sieve, record("} X on at Y >> uploaded")), (std::vector<uint8_t>{0, 7, 0}));
   EXPECT_EQ(sieve_marks(sieve, std::string(64, '.')), (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_EQ(sieve_marks(sieve, record("  Downloaded X.ZIP   Killed Msg # 1")),
             (std::vector<uint8_t>{0, 0, 0}));
@@ -243,8 +248,9 @@ TEST(RecordSieve, MarksEveryRecordThatHoldsATextWhereverItStands) {
   std::vector<uint8_t> marks(300);
   four.mark(many.data(), 300, marks.data());
   for (int i = 0; i < 300; ++i) {
-    const bool held = i % 7 == 0 || i % 11 == 0 || i == 299;
-    EXPECT_EQ(marks[static_cast<size_t>(i)], held ? 1 : 0) << i;
+    // "Downloaded" holds an "a" as well.
+    const int bits = i % 7 == 0 ? 2 : i % 11 == 0 ? 1 | 4 : i == 299 ? 8 : 0;
+    EXPECT_EQ(marks[static_cast<size_t>(i)], bits) << i;
   }
 }
 
