@@ -17,13 +17,7 @@ if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/
   version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
   need+=("libclang-rt-${version:-14}-dev")
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "fuzz/smoke.sh: installing ${need[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+tools/install_packages.sh fuzz/smoke.sh ${need[@]+"${need[@]}"}
 
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCALLVIEW_FUZZ=ON -DBUILD_TESTING=OFF \

@@ -15,6 +15,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_window import TmuxWindow  # noqa: E402
+
 CALLVIEW = None
 SAMPLE = None
 
@@ -69,50 +72,12 @@ def job_controller(workdir, callview):
         return
 
 
-class Tmux:
-    def __init__(self, workdir, command):
-        self.socket = f"callview-signals-{os.getpid()}-{id(self)}"
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c", workdir, command)
-        self.tmux("set-option", "-g", "window-size", "manual")
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                              check=True, capture_output=True, text=True).stdout
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
-
-    def rows(self):
-        return self.tmux("capture-pane", "-p", "-t", "t").split("\n")[:25]
-
-    def cursor_visible(self):
-        return self.tmux("display-message", "-p", "-t", "t", "#{cursor_flag}").strip() == "1"
-
-    def tty(self):
-        return self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").strip()
-
-    def resize(self, cols, rows):
-        self.tmux("resize-window", "-t", "t", "-x", str(cols), "-y", str(rows))
-
-    def wait_for(self, what, timeout=10.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            rows = self.rows()
-            if any(what in r for r in rows):
-                return rows
-            time.sleep(0.05)
-        raise AssertionError(f"{what!r} never appeared; screen:\n" + "\n".join(self.rows()))
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-
-
 class SignalTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="callview-signals-")
         shutil.copy(SAMPLE, os.path.join(self.dir, "CALLERS"))
         me = os.path.abspath(__file__)
-        self.term = Tmux(self.dir, f"{sys.executable} {me} --job {self.dir} {CALLVIEW}")
+        self.term = TmuxWindow(self.dir, f"{sys.executable} {me} --job {self.dir} {CALLVIEW}", "callview-signals")
         self.term.wait_for("CALLERS file is on drive:path [D:]?")
         self.term.keys("Enter")
         self.term.wait_for("Name of [CALLERS] file: ?")

@@ -39,13 +39,7 @@ if [ "$run_tidy" -eq 1 ]; then
   command -v make >/dev/null || need+=(make)
   [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "check_style.sh: installing ${need[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+tools/install_packages.sh check_style.sh ${need[@]+"${need[@]}"}
 clang_format=$(find_tool clang-format-14 clang-format)
 clang_tidy=$(find_tool clang-tidy-14 clang-tidy)
 

@@ -11,43 +11,11 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from tmux_window import TmuxWindow  # noqa: E402
+
 CALLVIEW = None
 SAMPLE = None
-
-
-class Tmux:
-    """One tmux server of our own, with one 80x25 window running a shell command."""
-
-    def __init__(self, workdir, command):
-        self.socket = f"callview-e2e-{os.getpid()}-{id(self)}"
-        self.workdir = workdir
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c", workdir,
-                  f"/bin/sh -c '({command}); s=$?; echo; echo status=$s; sleep 30'")
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                              check=True, capture_output=True, text=True).stdout
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
-
-    def text(self, text):
-        self.tmux("send-keys", "-t", "t", "-l", text)
-
-    def rows(self):
-        return self.tmux("capture-pane", "-p", "-t", "t").split("\n")[:25]
-
-    def wait_for(self, what, timeout=10.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            rows = self.rows()
-            if any(what in r for r in rows):
-                return rows
-            time.sleep(0.05)
-        raise AssertionError(f"{what!r} never appeared; screen:\n" + "\n".join(self.rows()))
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
 class TerminalTest(unittest.TestCase):
@@ -63,7 +31,9 @@ class TerminalTest(unittest.TestCase):
 
     def start(self):
         # The terminal modes before and after the run are kept for comparison.
-        self.term = Tmux(self.dir, f"stty -g > before; {CALLVIEW}; s=$?; stty -g > after; exit $s")
+        command = f"stty -g > before; {CALLVIEW}; s=$?; stty -g > after; exit $s"
+        self.term = TmuxWindow(self.dir, f"/bin/sh -c '({command}); s=$?; echo; echo status=$s; sleep 30'",
+                               "callview-e2e")
         return self.term
 
     def status(self, term):
