@@ -79,6 +79,65 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.status(term), 0)
         self.assert_modes_restored()
 
+    def records_newest_first(self):
+        with open(SAMPLE, "rb") as f:
+            log = f.read()
+        return [log[n:n + 64].decode("ascii") for n in range(len(log) - 64, -1, -64)]
+
+    def test_call_summary_and_a_caller_search(self):
+        records = self.records_newest_first()
+        # The summary line of each login record and the record below it.
+        # (the record below a login record is only its partner).
+        summaries = []
+        i = 0
+        while i < len(records):
+            if "on at" in records[i]:
+                pair = records[i] + records[i + 1]
+                p = pair.index("on at") + 1
+                b = pair.index(" BAUD") + 1
+                summaries.append((pair[:p - 2] + " " * 30)[:30] + pair[p + 5:p + 13] + "  " +
+                                 pair[p + 15:p + 23] + "  " + pair[118:127] + "  " + pair[b - 5:b + 10])
+                i += 1
+            i += 1
+        term = self.start()
+        self.open_sample(term)
+        term.text("h")
+        term.keys("Enter")
+        rows = term.wait_for("--more--[y]/n?")
+        self.assertEqual([r.rstrip() for r in rows[:23]], [l.rstrip() for l in summaries[:23]])
+        term.text("n")
+        term.keys("Enter")
+        term.wait_for("That's all. Enter to continue.")
+        term.keys("Enter")
+        term.wait_for("Enter letter to do ==>")
+        # D: the uploads of one caller, each call's under its login and brace records.
+        term.text("d")
+        term.keys("Enter")
+        term.wait_for("Name of caller to search for ?")
+        term.text("jerry cox")
+        term.keys("Enter")
+        rows = term.wait_for("That's all. Enter to continue.")
+        expected, login, brace, pending = [], "", "", False
+        for rec in records:
+            if "on at" in rec:
+                login, pending = rec, True
+            if "} " in rec:
+                brace = rec
+            if ">> uploaded" in rec and "JERRY COX" in login:
+                if pending:
+                    expected += [login, brace]
+                    pending = False
+                expected.append(rec)
+        self.assertGreater(len(expected), 3)
+        shown = [r.rstrip() for r in rows if r.strip()]
+        end = shown.index("That's all. Enter to continue.")
+        self.assertEqual(shown[end - len(expected):end], [e.rstrip() for e in expected])
+        term.keys("Enter")
+        term.wait_for("Enter letter to do ==>")
+        term.text("x")
+        term.keys("Enter")
+        self.assertEqual(self.status(term), 0)
+
     def test_lone_esc_erases_and_an_arrow_edits(self):
         term = self.start()
         self.open_sample(term)
