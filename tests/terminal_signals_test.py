@@ -120,6 +120,9 @@ class SignalTest(unittest.TestCase):
                 os.kill(self.pid, signo)
                 self.assertEqual(self.read("status"), str(128 + signo))
                 self.assertEqual(self.read("after"), self.read("before"))
+                # The controller's status line reaches the terminal after all that the program
+                # wrote, so once it shows, the cursor sequence has been taken in too.
+                self.term.wait_for(f"status={128 + signo}")
                 self.assertTrue(self.term.cursor_visible())
 
     def test_suspend_gives_cooked_mode_back_and_continue_takes_raw_mode_and_redraws(self):
