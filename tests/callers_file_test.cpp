@@ -283,12 +283,7 @@ struct SearchRun {
 
   // F for `text`, then the end pause and X.
   int file_search(std::string_view text) {
-    keys.line("");
-    keys.line("");
-    keys.line("f");
-    keys.line(text);
-    keys.line("");
-    keys.line("x");
+    keys.lines({"", "", "f", text, "", "x"});
     return run_program(state);
   }
   bool shown(std::string_view text) const {

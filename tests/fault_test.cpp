@@ -119,9 +119,7 @@ struct FaultRun {
 
 // Opens ./CALLERS, lists all answering every page pause, and leaves.
 void list_all_then_exit(HookedKeys& keys, int32_t records) {
-  keys.line("");
-  keys.line("");
-  keys.line("a");
+  keys.lines({"", "", "a"});
   for (int32_t page = 0; page < records / 23; ++page) keys.line("");
   keys.line("");
   keys.line("x");
@@ -209,16 +207,7 @@ TEST(FileFaults, AReplacedLogIsOpenedAfreshByW) {
     std::ofstream("OTHER", std::ios::binary) << numbered_log(7);
     ASSERT_EQ(::rename("OTHER", "CALLERS"), 0);
   });
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("a");
-  run.keys.line("");
-  run.keys.line("w");
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("a");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"", "", "a", "", "w", "", "", "a", "", "x"});
   EXPECT_EQ(run.run(), 0);
   auto expected = expected_listing(3, 3);
   const auto after = expected_listing(7, 7);
@@ -248,12 +237,7 @@ TEST(FileFaults, ASparseLogBeyondTheCapCountsTheLargestRecordNumber) {
     ::close(fd);
     ASSERT_EQ(::truncate("CALLERS", c.length), 0);
     FaultRun run;
-    run.keys.line("");
-    run.keys.line("");
-    run.keys.line("a");
-    run.keys.line("n");
-    run.keys.line("");
-    run.keys.line("x");
+    run.keys.lines({"", "", "a", "n", "", "x"});
     EXPECT_EQ(run.run(), 0);
     const auto records = listed(run.all_rows());
     ASSERT_EQ(records.size(), 23u);

@@ -50,6 +50,10 @@ class ScriptKeys : public KeySource {
     type(text);
     typed_.push_back(code::kEnter);
   }
+  // Lines, each with its Enter, one per question.
+  void lines(std::initializer_list<std::string_view> texts) {
+    for (std::string_view text : texts) line(text);
+  }
   void key(int k) { typed_.push_back(k); }
   // Keys for the polls, in order; kNoKey lets one poll find nothing.
   void poll(std::initializer_list<int> keys) { polled_.insert(polled_.end(), keys); }

@@ -161,12 +161,7 @@ TEST(MarkerListing, NAtAPauseOnTheHeaderLineStillPrintsTheRestOfThePass) {
   ScratchDir dir;
   dir.write("CALLERS", newest_first(records));
   ProgramRun run;
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("j");
-  run.keys.line("n");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"", "", "j", "n", "", "x"});
   ASSERT_EQ(run.run(), 0);
   const auto& pause = run.keys.prompts[3];
   EXPECT_EQ(pause.rows[22], kLoginBob);  // the 23rd line of the page
@@ -269,10 +264,7 @@ TEST(FileSearch, ListsMatchingRecordsWithTheHeaderOfTheirCall) {
 
 TEST(FileSearch, ACommaCanOnlyBeSearchedForBetweenQuotes) {
   Session s(newest_first({kLoginBob, "  A,B.ZIP >> uploaded"}));
-  s.run.keys.line("f");
-  s.run.keys.line("a,b");
-  s.run.keys.line("\"a,b\"");
-  s.run.keys.line("");
+  s.run.keys.lines({"f", "a,b", "\"a,b\"", ""});
   s.finish();
   const auto& redo = s.run.keys.prompts[4];
   EXPECT_EQ(redo.rows[18], "");
@@ -392,9 +384,7 @@ TEST(CallSummary, EscOnALoginRecordStillPrintsItsLineThenEnds) {
   ScratchDir dir;
   dir.write("CALLERS", newest_first({kLoginBob, kBraceBob, kLoginAnn, kBraceAnn}));
   ProgramRun run;
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("h");
+  run.keys.lines({"", "", "h"});
   run.keys.poll({code::kEsc});
   run.keys.line("");
   run.keys.line("x");
@@ -410,9 +400,7 @@ TEST(CallSummary, EscOnTheOnlyLoginAtRecordTwoPairsItWithRecordOne) {
   ScratchDir dir;
   dir.write("CALLERS", newest_first({kLoginBob, kBraceBob}));
   ProgramRun run;
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("h");
+  run.keys.lines({"", "", "h"});
   run.keys.poll({code::kEsc});
   run.keys.line("");
   run.keys.line("x");

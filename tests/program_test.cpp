@@ -119,9 +119,7 @@ TEST(ListAll, EmptyLogGoesStraightToTheEndPause) {
   dir.write("CALLERS", "");
   ProgramRun run;
   open_default(run.keys);
-  run.keys.line("a");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"a", "", "x"});
   EXPECT_EQ(run.run(), 0);
   const auto& end = run.keys.prompts[3];
   EXPECT_EQ(end.rows[17], "");
@@ -159,10 +157,7 @@ TEST(ListAll, AnsweringNAtTheFirstPauseEndsTheListing) {
   dir.write("CALLERS", numbered_log(24));
   ProgramRun run;
   open_default(run.keys);
-  run.keys.line("a");
-  run.keys.line("  no");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"a", "  no", "", "x"});
   EXPECT_EQ(run.run(), 0);
   const auto& pause = run.keys.prompts[3];
   EXPECT_EQ(pause.rows[0], "REC 24");
@@ -179,11 +174,7 @@ TEST(ListAll, PagesGoOnForAnyAnswerButN) {
   dir.write("CALLERS", numbered_log(50));
   ProgramRun run;
   open_default(run.keys);
-  run.keys.line("a");
-  run.keys.line("yes");
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"a", "yes", "", "", "x"});
   EXPECT_EQ(run.run(), 0);
   ASSERT_EQ(run.keys.prompts.size(), 7u);
   // Second pause: 23 more lines under the first pause's answer line, which scrolled away.
@@ -227,9 +218,7 @@ TEST(ListAll, EscAtAPagePauseOnlyErasesTheAnswer) {
   run.keys.line("a");
   run.keys.type("n");
   run.keys.key(code::kEsc);
-  run.keys.line("");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"", "", "x"});
   EXPECT_EQ(run.run(), 0);
   const auto& end = run.keys.prompts[4];
   EXPECT_EQ(end.rows[20], "--more--[y]/n?");
@@ -326,13 +315,9 @@ TEST(OtherFile, WAsksAgainWithTheDefaultsAndOpensTheNewFile) {
   std::filesystem::create_directory("LOGS");
   dir.write("LOGS/OLD", numbered_log(5));
   ProgramRun run;
-  run.keys.line("c:\\LOGS\\");
-  run.keys.line("OLD");
-  run.keys.line("w");
+  run.keys.lines({"c:\\LOGS\\", "OLD", "w"});
   open_default(run.keys);
-  run.keys.line("a");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"a", "", "x"});
   EXPECT_EQ(run.run(), 0);
   const auto& p = run.keys.prompts;
   ASSERT_EQ(p.size(), 8u);
@@ -346,11 +331,7 @@ TEST(ErrorTrap, MissingFileOffersARetryUntilYOrN) {
   ScratchDir dir;
   dir.write("CALLERS", numbered_log(1));
   ProgramRun run;
-  run.keys.line("");
-  run.keys.line("NEW");
-  run.keys.line("");
-  run.keys.line("maybe");
-  run.keys.line(" yes");
+  run.keys.lines({"", "NEW", "", "maybe", " yes"});
   open_default(run.keys);
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
@@ -369,9 +350,7 @@ TEST(ErrorTrap, MissingFileOffersARetryUntilYOrN) {
 TEST(ErrorTrap, AnswerNAtTheRetryEndsWithStatusZero) {
   ScratchDir dir;
   ProgramRun run;
-  run.keys.line("");
-  run.keys.line("NOSUCH");
-  run.keys.line("no");
+  run.keys.lines({"", "NOSUCH", "no"});
   EXPECT_EQ(run.run(), 0);
   EXPECT_EQ(rows_of(run.screen()), Rows(25));
 }
@@ -452,9 +431,7 @@ TEST(ErrorTrap, AReadOnlyFileOpensAndLists) {
   ::chmod("CALLERS", 0444);
   ProgramRun run;
   open_default(run.keys);
-  run.keys.line("a");
-  run.keys.line("");
-  run.keys.line("x");
+  run.keys.lines({"a", "", "x"});
   EXPECT_EQ(run.run(), 0);
   EXPECT_EQ(run.keys.prompts[3].rows[17], "REC 2");
 }
