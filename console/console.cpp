@@ -14,7 +14,14 @@ Console::Console(Display& display, KeySource& keys) : display_(display), keys_(k
   screen_.set_observer(&display_);
 }
 
-Console::~Console() { finish(); }
+// Reached without finish() only on the way out of an exception: a failed last write then has
+// nothing left to report to.
+Console::~Console() {
+  try {
+    finish();
+  } catch (const OutputLost&) {
+  }
+}
 
 void Console::finish() {
   if (finished_) return;

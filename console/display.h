@@ -4,12 +4,15 @@
 
 namespace callview {
 
+// Whether the cursor shows: only while a line is read.
+enum class Cursor { kHidden, kShown };
+
 // A front end that shows the screen model: the real terminal, plain text, or memory in tests.
 class Display : public ScreenObserver {
  public:
-  // Shows the screen as it stands. The cursor is shown at the screen's cursor only while a line
-  // is read (show_cursor), hidden otherwise. Bells sounded since the last call are sounded.
-  virtual void present(const Screen& screen, bool show_cursor) = 0;
+  // Shows the screen as it stands, the cursor shown at the screen's cursor or hidden. Bells
+  // sounded since the last call are sounded.
+  virtual void present(const Screen& screen, Cursor cursor) = 0;
   // Called after every output operation while the program prints; may present at a bounded rate.
   virtual void printed(const Screen& screen) { (void)screen; }
   // The program ends: show the final screen and give the output device back as it was found.

@@ -17,4 +17,11 @@ struct ProgramEnd {
   int status = 0;
 };
 
+// Standard output can no longer be written: its reader has gone (EPIPE) or the device failed
+// (errno in `error`). Everything under way is abandoned; the program ends once the terminal is
+// given back.
+struct OutputLost {
+  int error = 0;
+};
+
 }  // namespace callview

@@ -121,7 +121,7 @@ class LineEditor {
 TypedLine read_line(Screen& screen, KeySource& keys, Display& display) {
   LineEditor editor(screen);
   for (;;) {
-    display.present(screen, true);
+    display.present(screen, Cursor::kShown);
     const int key = keys.wait_key();
     switch (key) {
       case kEndOfInput:

@@ -17,9 +17,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-#include "console/glyphs.h"
+#include "console/failure.h"
 #include "console/key_parser.h"
+#include "console/terminal_renderer.h"
 
 namespace callview {
 
@@ -29,8 +31,34 @@ using Clock = KeyParser::Clock;
 using std::chrono::milliseconds;
 
 // ---------------------------------------------------------------------------------------------
-// What a signal handler may touch: flags, the self-pipe and the emergency way out.
+// The signals the session takes, and what a signal handler may touch: flags, the self-pipe and
+// the emergency way out.
 // ---------------------------------------------------------------------------------------------
+
+enum class SignalRole {
+  kEnd,       // the terminal is given back and the program exits with 128 + the signal number
+  kCrash,     // the terminal is given back and the signal raised again with its default action
+  kStop,      // the terminal is given back while the process is stopped
+  kContinue,  // raw mode and the whole screen are taken back
+  kResize,    // the whole screen is drawn again
+};
+
+struct HandledSignal {
+  int signo;
+  SignalRole role;
+};
+
+// Every signal whose default action would leave the terminal raw, and the two the screen needs.
+// SIGPIPE is not here: the program ignores it and handles a failed write where it happens.
+constexpr auto kHandledSignals = std::to_array<HandledSignal>({
+    {SIGTERM, SignalRole::kEnd},   {SIGHUP, SignalRole::kEnd},       {SIGINT, SignalRole::kEnd},
+    {SIGTSTP, SignalRole::kStop},  {SIGCONT, SignalRole::kContinue}, {SIGWINCH, SignalRole::kResize},
+    {SIGQUIT, SignalRole::kCrash}, {SIGABRT, SignalRole::kCrash},    {SIGSEGV, SignalRole::kCrash},
+    {SIGBUS, SignalRole::kCrash},  {SIGFPE, SignalRole::kCrash},     {SIGILL, SignalRole::kCrash},
+    {SIGTRAP, SignalRole::kCrash}, {SIGSYS, SignalRole::kCrash},     {SIGUSR1, SignalRole::kCrash},
+    {SIGUSR2, SignalRole::kCrash}, {SIGALRM, SignalRole::kCrash},    {SIGVTALRM, SignalRole::kCrash},
+    {SIGPROF, SignalRole::kCrash}, {SIGXCPU, SignalRole::kCrash},    {SIGXFSZ, SignalRole::kCrash},
+});
 
 // Shows the cursor again and leaves it on row 25, below everything the program draws, so that
 // a shell prompt or job message written after us does not land inside the screen.
@@ -72,22 +100,41 @@ void wake_waiter() {
   [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
 }
 
+// Async-signal-safe: the signal's default action acts now (inside a handler, where the signal
+// is blocked, it is unblocked first).
+void raise_with_default_action(int signo) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signo, &default_action, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, signo);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  raise(signo);
+}
+
 void on_ending_signal(int signo) {
   emergency_leave();
   _exit(128 + signo);
 }
 
+// The process still dies of the signal, with its core dump where enabled; only the terminal is
+// given back first.
+void on_crash_signal(int signo) {
+  emergency_leave();
+  raise_with_default_action(signo);
+}
+
 void on_stop_signal(int signo);
 
-void install(int signo, void (*handler)(int), struct sigaction* old) {
+bool install(int signo, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int blocked : {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) {
-    sigaddset(&action.sa_mask, blocked);
-  }
+  for (const HandledSignal& blocked : kHandledSignals) sigaddset(&action.sa_mask, blocked.signo);
   action.sa_flags = SA_RESTART;
-  sigaction(signo, &action, old);
+  return sigaction(signo, &action, old) == 0;
 }
 
 // A stop from outside (kill -TSTP) or from Ctrl+Z: the terminal is given back before the
@@ -95,15 +142,7 @@ void install(int signo, void (*handler)(int), struct sigaction* old) {
 void on_stop_signal(int signo) {
   const int saved_errno = errno;
   emergency_leave();
-  struct sigaction stop_now {};
-  stop_now.sa_handler = SIG_DFL;
-  sigemptyset(&stop_now.sa_mask);
-  sigaction(signo, &stop_now, nullptr);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, signo);
-  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  raise(signo);  // the process stops here until SIGCONT
+  raise_with_default_action(signo);  // the process stops here until SIGCONT
   install(signo, on_stop_signal, nullptr);
   g_continued = 1;
   wake_waiter();
@@ -124,6 +163,22 @@ void on_resize(int /*signo*/) {
   errno = saved_errno;
 }
 
+void (*handler_of(SignalRole role))(int) {
+  switch (role) {
+    case SignalRole::kEnd:
+      return on_ending_signal;
+    case SignalRole::kCrash:
+      return on_crash_signal;
+    case SignalRole::kStop:
+      return on_stop_signal;
+    case SignalRole::kContinue:
+      return on_continue;
+    case SignalRole::kResize:
+      return on_resize;
+  }
+  return on_ending_signal;
+}
+
 termios raw_modes(termios modes) {
   // No break signal, CR stays CR, no parity check, all 8 bits, no Ctrl+S/Ctrl+Q flow control.
   modes.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
@@ -140,7 +195,8 @@ struct Locale {
   bool latin1 = false;
 };
 
-// The character set of the user's locale, without changing the program's own locale.
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), without changing the
+// program's own locale, which stays "C".
 Locale user_locale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string restore = current != nullptr ? current : "C";
@@ -154,33 +210,20 @@ Locale user_locale() {
   return result;
 }
 
-void append_number(std::string& out, int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) out += digits[--n];
-}
-
-void append_position(std::string& out, int row, int col) {
-  out += "\x1b[";
-  append_number(out, row);
-  out += ';';
-  append_number(out, col);
-  out += 'H';
+int wait_ms(Clock::time_point until) {
+  const auto left = until - Clock::now();
+  return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<milliseconds>(left).count()));
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The session: raw mode, signals, the drawn screen and the key queue.
+// The session: raw mode, signals, the key queue, and the one write of each frame.
 // ---------------------------------------------------------------------------------------------
 
 class Terminal::Session final : public Display, public KeySource {
  public:
-  Session(int in_fd, int out_fd);
+  Session(int in_fd, int out_fd) : Session(in_fd, out_fd, user_locale()) {}
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -188,7 +231,7 @@ class Terminal::Session final : public Display, public KeySource {
   bool has_display() const { return display_on_; }
   bool has_keys() const { return keys_on_; }
 
-  void present(const Screen& screen, bool show_cursor) override;
+  void present(const Screen& screen, Cursor cursor) override;
   void printed(const Screen& screen) override;
   void finish(const Screen& screen) override;
 
@@ -196,8 +239,6 @@ class Terminal::Session final : public Display, public KeySource {
   int poll_key() override;
 
  private:
-  using Cells = std::array<std::array<uint8_t, Screen::kCols>, Screen::kRows>;
-
   // Least time between two frames while the program prints.
   static constexpr milliseconds kFrameInterval{30};
   // Least time between two looks at the terminal from poll_key(), and the calls between two
@@ -206,6 +247,10 @@ class Terminal::Session final : public Display, public KeySource {
   static constexpr unsigned kPollStride = 256;
   static constexpr unsigned kPrintedStride = 4;
   static constexpr uint8_t kCtrlZ = 26;
+
+  Session(int in_fd, int out_fd, Locale locale);
+  // Undoes what the constructor did, also when it fails half-way.
+  void release();
 
   // Terminal modes and signals.
   void install_signals();
@@ -218,78 +263,59 @@ class Terminal::Session final : public Display, public KeySource {
   // Keys.
   int take_parsed();
   void read_input();
+  void settle_escape();
   void drain_wake() const;
 
-  // Drawing.
-  void take_screen(const Screen& screen, bool show_cursor);
+  // The screen.
   void render();
-  void render_rows();
   void redraw_fully();
   void update_size();
   void flush_stale_frame(Clock::time_point now);
   void leave_screen();
-  void write_frame();
+  void write_out();
+  bool write_frame();
 
   int in_fd_;
   int out_fd_;
   bool keys_on_ = false;
   bool display_on_ = false;
-  bool signals_on_ = false;
   bool can_suspend_ = false;
   int wake_read_ = -1;
   int wake_write_ = -1;
   termios cooked_{};
   termios raw_{};
   struct SavedAction {
-    int signo;
-    bool installed;
-    struct sigaction old;
+    bool installed = false;
+    struct sigaction old {};
   };
-  std::array<SavedAction, 6> saved_actions_{};
+  std::array<SavedAction, kHandledSignals.size()> saved_actions_{};
 
   KeyParser parser_;
   bool ended_ = false;
   unsigned poll_calls_ = 0;
   Clock::time_point next_look_{};
 
-  std::array<std::string_view, 256> glyphs_{};
-  std::array<char, 256> ascii_{};
-  // What the program asked for last, and what the terminal shows.
-  Cells wanted_{};
-  int wanted_row_ = 1;
-  int wanted_col_ = 1;
-  bool wanted_cursor_ = false;
-  uint64_t bells_owed_ = 0;
-  Cells shown_{};
-  bool shown_valid_ = false;
-  bool cursor_visible_ = true;
-  int cursor_row_ = 0;  // where the visible cursor stands; 0 when unknown
-  int cursor_col_ = 0;
-  bool too_small_ = false;
-  int width_ = 0;
-  int height_ = 0;
-  bool notice_shown_ = false;
+  TerminalRenderer renderer_;
+  const Screen* latest_ = nullptr;
   bool finished_ = false;
   // The terminal has been given back for good (finish): raw mode is not taken again.
   bool released_ = false;
   bool output_dead_ = false;
-  const Screen* latest_ = nullptr;
-  uint64_t drawn_version_ = 0;
-  uint64_t bells_heard_ = 0;
   unsigned printed_calls_ = 0;
   Clock::time_point last_frame_{};
   std::string frame_;
 };
 
-Terminal::Session::Session(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), display_on_(isatty(out_fd) == 1) {
+Terminal::Session::Session(int in_fd, int out_fd, Locale locale)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      display_on_(isatty(out_fd) == 1),
+      parser_(locale.latin1 ? KeyParser::Encoding::kLatin1 : KeyParser::Encoding::kUtf8),
+      renderer_(locale.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii) {
   keys_on_ = isatty(in_fd) == 1 && tcgetattr(in_fd, &cooked_) == 0;
   if (!keys_on_ && !display_on_) return;
   if (g_session_open) throw std::logic_error("a terminal session is already open");
   g_session_open = true;
-
-  const Locale locale = user_locale();
-  parser_ = KeyParser(locale.latin1 ? KeyParser::Encoding::kLatin1 : KeyParser::Encoding::kUtf8);
 
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -303,37 +329,40 @@ Terminal::Session::Session(int in_fd, int out_fd)
   }
   // The undo is armed before anything is changed.
   install_signals();
-  if (keys_on_) enter_raw();
+  if (keys_on_ && tcsetattr(in_fd_, TCSANOW, &raw_) != 0) {
+    const int error = errno;
+    release();
+    throw std::system_error(error, std::generic_category(), "cannot put the terminal into raw mode");
+  }
+  if (keys_on_) g_emergency.raw_fd = in_fd_;
 
   if (display_on_) {
-    for (int code = 0; code < 256; ++code) {
-      const auto c = static_cast<uint8_t>(code);
-      ascii_[code] = glyph_ascii(c);
-      const bool printable = code > 32 && code < 127;
-      if (code == 0 || code == 32) {
-        glyphs_[code] = " ";
-      } else if (!printable && locale.utf8) {
-        glyphs_[code] = glyph_utf8(c);
-      } else {
-        glyphs_[code] = std::string_view(&ascii_[code], 1);
-      }
-    }
-    for (auto& row : wanted_) row.fill(' ');
     frame_.reserve(Screen::kRows * (Screen::kCols * 3 + 16) + 64);
     g_emergency.screen_fd = out_fd_;
     update_size();
-    render();  // clears the terminal (or shows the size notice)
+    try {
+      render();  // clears the terminal (or shows the size notice)
+    } catch (const OutputLost&) {
+      release();
+      throw;
+    }
   }
 }
 
 Terminal::Session::~Session() {
   if (!keys_on_ && !display_on_) return;
   if (display_on_ && !finished_) leave_screen();
+  release();
+}
+
+void Terminal::Session::release() {
   leave_raw();
   restore_signals();
   g_emergency.wake_fd = -1;
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
+  wake_read_ = -1;
+  wake_write_ = -1;
   g_resized = 0;
   g_continued = 0;
   g_session_open = false;
@@ -344,44 +373,38 @@ Terminal::Session::~Session() {
 // ---------------------------------------------------------------------------------------------
 
 void Terminal::Session::install_signals() {
-  int i = 0;
-  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) {
-    SavedAction& saved = saved_actions_[i++];
-    saved.signo = signo;
-    saved.installed = false;
+  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
+    const auto [signo, role] = kHandledSignals[i];
+    SavedAction& saved = saved_actions_[i];
     if (sigaction(signo, nullptr, &saved.old) != 0) continue;
     // A signal the caller chose to ignore (nohup, a shell without job control) stays ignored.
-    if (saved.old.sa_handler == SIG_IGN && signo != SIGCONT && signo != SIGWINCH) continue;
-    void (*handler)(int) = on_ending_signal;
-    if (signo == SIGTSTP) handler = on_stop_signal;
-    if (signo == SIGCONT) handler = on_continue;
-    if (signo == SIGWINCH) handler = on_resize;
-    install(signo, handler, nullptr);
-    saved.installed = true;
-    if (signo == SIGTSTP) can_suspend_ = true;
+    const bool screen_only = role == SignalRole::kContinue || role == SignalRole::kResize;
+    if (saved.old.sa_handler == SIG_IGN && !screen_only) continue;
+    saved.installed = install(signo, handler_of(role), nullptr);
+    if (saved.installed && role == SignalRole::kStop) can_suspend_ = true;
   }
-  signals_on_ = true;
 }
 
 void Terminal::Session::restore_signals() {
-  if (!signals_on_) return;
-  signals_on_ = false;
-  for (SavedAction& saved : saved_actions_) {
-    if (saved.installed) sigaction(saved.signo, &saved.old, nullptr);
+  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
+    SavedAction& saved = saved_actions_[i];
+    if (saved.installed) sigaction(kHandledSignals[i].signo, &saved.old, nullptr);
     saved.installed = false;
   }
 }
 
+// After a continue. A failure here leaves the terminal as the stop left it, cooked, which is
+// what the program's keys then read: a nuisance, not a danger.
 void Terminal::Session::enter_raw() {
   if (!keys_on_ || released_) return;
-  tcsetattr(in_fd_, TCSANOW, &raw_);
-  g_emergency.raw_fd = in_fd_;
+  if (tcsetattr(in_fd_, TCSANOW, &raw_) == 0) g_emergency.raw_fd = in_fd_;
 }
 
 void Terminal::Session::leave_raw() {
   if (g_emergency.raw_fd < 0) return;
   g_emergency.raw_fd = -1;
-  tcsetattr(in_fd_, TCSANOW, &cooked_);
+  // Nothing more can be done when the terminal refuses its own modes back.
+  [[maybe_unused]] const int ignored = tcsetattr(in_fd_, TCSANOW, &cooked_);
 }
 
 // Ctrl+Z: the terminal is given back and the whole process group stops, as the terminal's own
@@ -405,7 +428,7 @@ void Terminal::Session::service_signals() {
   if (display_on_ && !finished_) {
     if (continued) {
       g_emergency.screen_fd = out_fd_;
-      cursor_visible_ = true;
+      renderer_.cursor_shown_elsewhere();
     }
     update_size();
     redraw_fully();
@@ -442,6 +465,19 @@ void Terminal::Session::read_input() {
   parser_.finish();
 }
 
+// A lone ESC is told apart from the start of a key sequence before the poll answers, waiting
+// for the rest of the sequence at most until the ESC's own wait runs out: ESC then halts the
+// listing after the record being read, and a key that arrives in pieces does not halt it.
+void Terminal::Session::settle_escape() {
+  const auto deadline = parser_.deadline();
+  if (!deadline) return;
+  while (!ended_ && parser_.deadline() && Clock::now() < *deadline) {
+    pollfd fd = {in_fd_, POLLIN, 0};
+    if (poll(&fd, 1, wait_ms(*deadline)) > 0) read_input();
+  }
+  parser_.timeout(std::max(Clock::now(), *deadline));
+}
+
 void Terminal::Session::drain_wake() const {
   if (wake_read_ < 0) return;
   char bytes[64];
@@ -450,6 +486,10 @@ void Terminal::Session::drain_wake() const {
 }
 
 int Terminal::Session::wait_key() {
+  // The keys typed ahead of a listing are looked at by its first poll, not hundreds of records
+  // later.
+  poll_calls_ = kPollStride - 1;
+  next_look_ = {};
   for (;;) {
     service_signals();
     const int key = take_parsed();
@@ -457,10 +497,7 @@ int Terminal::Session::wait_key() {
     if (ended_) return kEndOfInput;
 
     int timeout_ms = -1;
-    if (const auto deadline = parser_.deadline()) {
-      const auto left = *deadline - Clock::now();
-      timeout_ms = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<milliseconds>(left).count()));
-    }
+    if (const auto deadline = parser_.deadline()) timeout_ms = wait_ms(*deadline);
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     const int ready = poll(fds, wake_read_ >= 0 ? 2 : 1, timeout_ms);
     if (ready < 0) {
@@ -476,7 +513,8 @@ int Terminal::Session::wait_key() {
 }
 
 // Called once per record of a listing: keys already parsed come from the queue; the terminal
-// is asked only every few milliseconds, and the clock only every kPollStride calls.
+// is asked at the first poll after a line was read, then only every few milliseconds, and the
+// clock only every kPollStride calls.
 int Terminal::Session::poll_key() {
   if (parser_.has_key()) {
     const int key = take_parsed();
@@ -493,6 +531,7 @@ int Terminal::Session::poll_key() {
   flush_stale_frame(now);
   pollfd fd = {in_fd_, POLLIN, 0};
   if (poll(&fd, 1, 0) > 0) read_input();
+  settle_escape();
   parser_.timeout(Clock::now());
   const int key = take_parsed();
   if (key != kNoKey) return key;
@@ -500,14 +539,14 @@ int Terminal::Session::poll_key() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Drawing
+// The screen
 // ---------------------------------------------------------------------------------------------
 
-void Terminal::Session::present(const Screen& screen, bool show_cursor) {
+void Terminal::Session::present(const Screen& screen, Cursor cursor) {
   latest_ = &screen;
   if (!display_on_ || finished_) return;
   service_signals();
-  take_screen(screen, show_cursor);
+  renderer_.take_screen(screen, cursor);
   render();
 }
 
@@ -517,25 +556,18 @@ void Terminal::Session::printed(const Screen& screen) {
   service_signals();
   if (++printed_calls_ % kPrintedStride != 0) return;
   if (Clock::now() - last_frame_ < kFrameInterval) return;
-  take_screen(screen, false);
+  renderer_.take_screen(screen, Cursor::kHidden);
   render();
 }
 
 void Terminal::Session::finish(const Screen& screen) {
   if (!display_on_ || finished_) return;
   service_signals();
-  take_screen(screen, false);
+  renderer_.take_screen(screen, Cursor::kHidden);
   render();
   frame_.clear();
-  if (too_small_) {
-    frame_ += "\x1b[H\x1b[2J";
-  } else {
-    append_position(frame_, wanted_row_, std::min(wanted_col_, Screen::kCols));
-  }
-  frame_ += "\x1b[?25h";
-  // A shell prompt after the program starts on a row of its own.
-  if (!too_small_ && wanted_col_ != 1) frame_ += "\r\n";
-  write_frame();
+  renderer_.render_final(frame_);
+  write_out();
   g_emergency.screen_fd = -1;
   finished_ = true;
   released_ = true;
@@ -547,112 +579,29 @@ void Terminal::Session::finish(const Screen& screen) {
 // the prompt before it.
 void Terminal::Session::flush_stale_frame(Clock::time_point now) {
   if (!display_on_ || finished_ || latest_ == nullptr) return;
-  if (latest_->version() == drawn_version_ && !wanted_cursor_) return;
+  if (latest_->version() == renderer_.taken_version() && renderer_.wanted_cursor() == Cursor::kHidden) return;
   if (now - last_frame_ < kFrameInterval) return;
-  take_screen(*latest_, false);
+  renderer_.take_screen(*latest_, Cursor::kHidden);
   render();
-}
-
-void Terminal::Session::take_screen(const Screen& screen, bool show_cursor) {
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    const auto cells = screen.row_cells(row);
-    std::copy(cells.begin(), cells.end(), wanted_[row - 1].begin());
-  }
-  wanted_row_ = screen.row();
-  wanted_col_ = screen.col();
-  wanted_cursor_ = show_cursor;
-  drawn_version_ = screen.version();
-  if (screen.bells() > bells_heard_) bells_owed_ += screen.bells() - bells_heard_;
-  bells_heard_ = screen.bells();
 }
 
 void Terminal::Session::update_size() {
   winsize size{};
   if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0) size = winsize{};
-  // A terminal that reports no size (0) is taken to be big enough.
-  const bool small =
-      (size.ws_col != 0 && size.ws_col < Screen::kCols) || (size.ws_row != 0 && size.ws_row < Screen::kRows);
-  if (small != too_small_ || size.ws_col != width_ || size.ws_row != height_) {
-    shown_valid_ = false;
-    notice_shown_ = false;
-  }
-  too_small_ = small;
-  width_ = size.ws_col;
-  height_ = size.ws_row;
+  renderer_.set_size(size.ws_col, size.ws_row);
 }
 
 void Terminal::Session::redraw_fully() {
-  shown_valid_ = false;
-  notice_shown_ = false;
-  if (latest_ != nullptr) take_screen(*latest_, wanted_cursor_);
+  renderer_.redraw_fully();
+  if (latest_ != nullptr) renderer_.take_screen(*latest_, renderer_.wanted_cursor());
   render();
 }
 
 void Terminal::Session::render() {
   frame_.clear();
-  if (too_small_) {
-    shown_valid_ = false;
-    if (!notice_shown_) {
-      frame_ += "\x1b[?25l\x1b[H\x1b[2J";
-      frame_ += "callview needs an 80x25 terminal; this one is ";
-      append_number(frame_, width_);
-      frame_ += 'x';
-      append_number(frame_, height_);
-      notice_shown_ = true;
-      cursor_visible_ = false;
-      cursor_row_ = 0;
-    }
-  } else {
-    render_rows();
-  }
-  // One bell character for each bell the program sounded.
-  frame_.append(bells_owed_, '\a');
-  bells_owed_ = 0;
-  write_frame();
+  renderer_.render(frame_);
+  write_out();
   last_frame_ = Clock::now();
-}
-
-void Terminal::Session::render_rows() {
-  auto hide_cursor = [this] {
-    if (!cursor_visible_) return;
-    frame_ += "\x1b[?25l";
-    cursor_visible_ = false;
-  };
-  if (!shown_valid_) {
-    hide_cursor();
-    frame_ += "\x1b[H\x1b[2J";
-    for (auto& row : shown_) row.fill(' ');
-    shown_valid_ = true;
-    cursor_row_ = 0;
-  }
-  for (int r = 0; r < Screen::kRows; ++r) {
-    const auto& row = wanted_[r];
-    if (row == shown_[r]) continue;
-    hide_cursor();
-    append_position(frame_, r + 1, 1);
-    int last = Screen::kCols;
-    while (last > 0 && (row[last - 1] == ' ' || row[last - 1] == 0)) --last;
-    for (int c = 0; c < last; ++c) frame_ += glyphs_[row[c]];
-    if (last < Screen::kCols) frame_ += "\x1b[K";
-    shown_[r] = row;
-    cursor_row_ = 0;
-  }
-  if (wanted_cursor_) {
-    // Column 81 (wrap pending) shows on column 80.
-    const int col = std::min(wanted_col_, Screen::kCols);
-    if (cursor_row_ != wanted_row_ || cursor_col_ != col) {
-      hide_cursor();
-      append_position(frame_, wanted_row_, col);
-      cursor_row_ = wanted_row_;
-      cursor_col_ = col;
-    }
-    if (!cursor_visible_) {
-      frame_ += "\x1b[?25h";
-      cursor_visible_ = true;
-    }
-  } else {
-    hide_cursor();
-  }
 }
 
 // Before the terminal is handed to someone else (suspend, or an end without finish).
@@ -661,13 +610,21 @@ void Terminal::Session::leave_screen() {
   g_emergency.screen_fd = -1;
   frame_.assign(kLeaveScreen);
   write_frame();
-  cursor_visible_ = true;
-  cursor_row_ = 0;
+  renderer_.cursor_shown_elsewhere();
 }
 
-// The whole frame in as few writes as the terminal takes.
-void Terminal::Session::write_frame() {
+// A terminal that takes no more output ends the program, once: after that nothing is drawn.
+void Terminal::Session::write_out() {
   if (output_dead_) return;
+  if (write_frame()) return;
+  const int error = errno;
+  output_dead_ = true;
+  throw OutputLost{error};
+}
+
+// The whole frame in as few writes as the terminal takes; false when the terminal is gone.
+bool Terminal::Session::write_frame() {
+  if (output_dead_) return true;
   size_t done = 0;
   while (done < frame_.size()) {
     const ssize_t n = write(out_fd_, frame_.data() + done, frame_.size() - done);
@@ -681,10 +638,10 @@ void Terminal::Session::write_frame() {
       poll(&fd, 1, -1);
       continue;
     }
-    // The terminal is gone: nothing more is drawn.
-    output_dead_ = true;
-    return;
+    if (n == 0) errno = EIO;
+    return false;
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,21 +1,23 @@
 #include "console/text_display.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "console/failure.h"
 #include "console/glyphs.h"
 
 namespace callview {
 
-void TextDisplay::present(const Screen& screen, bool show_cursor) {
+void TextDisplay::present(const Screen& screen, Cursor cursor) {
   (void)screen;
-  (void)show_cursor;
+  (void)cursor;
   // Whoever reads the output may be waiting for it before answering.
-  std::fflush(out_);
+  flush();
 }
 
 void TextDisplay::finish(const Screen& screen) {
   write_screen(screen);
-  std::fflush(out_);
+  flush();
 }
 
 void TextDisplay::row_scrolled_off(std::span<const uint8_t, 80> row) { write_row(row); }
@@ -23,6 +25,7 @@ void TextDisplay::row_scrolled_off(std::span<const uint8_t, 80> row) { write_row
 void TextDisplay::before_clear(const Screen& screen) { write_screen(screen); }
 
 void TextDisplay::write_screen(const Screen& screen) {
+  if (lost_) return;
   int last = Screen::kRows;
   auto blank = [](std::span<const uint8_t, 80> row) {
     return std::ranges::all_of(row, [](uint8_t c) { return c == 32 || c == 0; });
@@ -32,12 +35,23 @@ void TextDisplay::write_screen(const Screen& screen) {
 }
 
 void TextDisplay::write_row(std::span<const uint8_t, 80> row) {
+  if (lost_) return;
   size_t end = row.size();
   while (end > 0 && (row[end - 1] == 32 || row[end - 1] == 0)) --end;
   line_.clear();
   for (size_t i = 0; i < end; ++i) line_ += glyph_utf8(row[i]);
   line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), out_);
+  check(std::fwrite(line_.data(), 1, line_.size(), out_) == line_.size());
+}
+
+void TextDisplay::flush() {
+  if (!lost_) check(std::fflush(out_) == 0);
+}
+
+void TextDisplay::check(bool written) {
+  if (written) return;
+  lost_ = true;
+  throw OutputLost{errno != 0 ? errno : EIO};
 }
 
 }  // namespace callview

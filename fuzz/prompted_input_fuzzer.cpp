@@ -25,7 +25,7 @@ constexpr uint8_t kNoCodePrefix = 0xFE;
 
 class NullDisplay : public Display {
  public:
-  void present(const Screen& screen, bool show_cursor) override { (void)screen, (void)show_cursor; }
+  void present(const Screen& screen, Cursor cursor) override { (void)screen, (void)cursor; }
   void finish(const Screen& screen) override { (void)screen; }
 };
 

@@ -31,9 +31,9 @@ namespace {
 class CheckingDisplay : public TextDisplay {
  public:
   using TextDisplay::TextDisplay;
-  void present(const Screen& screen, bool show_cursor) override {
+  void present(const Screen& screen, Cursor cursor) override {
     check(screen);
-    TextDisplay::present(screen, show_cursor);
+    TextDisplay::present(screen, cursor);
   }
   void printed(const Screen& screen) override { check(screen); }
 

@@ -18,10 +18,10 @@ namespace callview::testing {
 // A display that keeps nothing but what tests ask about.
 class MemoryDisplay : public Display {
  public:
-  void present(const Screen& screen, bool show_cursor) override {
+  void present(const Screen& screen, Cursor cursor) override {
     (void)screen;
     ++presents;
-    cursor_shown = show_cursor;
+    cursor_shown = cursor == Cursor::kShown;
   }
   void finish(const Screen& screen) override {
     (void)screen;

@@ -220,7 +220,7 @@ TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
   Screen screen = screen_of_every_code();
   screen.bell();
   screen.bell();
-  display->present(screen, false);
+  display->present(screen, Cursor::kHidden);
   Emulator term;
   term.feed(pty.output());
 
@@ -242,7 +242,7 @@ TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
   screen.set_cursor(6, Screen::kWrapPending);
   screen.touch();
   term.positionings = 0;
-  display->present(screen, true);
+  display->present(screen, Cursor::kShown);
   term.feed(pty.output());
   EXPECT_EQ(term.stray, "");
   EXPECT_EQ(term.bells, 2);
@@ -253,7 +253,7 @@ TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
   EXPECT_EQ(term.col, 80);
 
   // Nothing changed: nothing is sent.
-  display->present(screen, true);
+  display->present(screen, Cursor::kShown);
   EXPECT_EQ(pty.output(), "");
 
   display->finish(screen);
@@ -275,14 +275,14 @@ TEST(TerminalDisplayTest, SmallTerminalGetsANoticeUntilItGrows) {
   Terminal terminal(pty.program, pty.program);
   Screen screen;
   screen.print_line("HELLO");
-  terminal.display()->present(screen, false);
+  terminal.display()->present(screen, Cursor::kHidden);
   const std::string notice = pty.output();
   EXPECT_NE(notice.find("callview needs an 80x25 terminal; this one is 60x20"), std::string::npos);
   EXPECT_EQ(notice.find("HELLO"), std::string::npos);
 
   pty.resize(100, 30);
   raise(SIGWINCH);
-  terminal.display()->present(screen, false);
+  terminal.display()->present(screen, Cursor::kHidden);
   Emulator term;
   term.feed(pty.output());
   EXPECT_EQ(term.stray, "");

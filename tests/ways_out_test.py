@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Every way out gives the terminal back, end to end: the real binary on a pseudo-terminal,
+started as a shell starts a job, ended by each signal whose default action ends a process, by
+an output pipe whose reader goes away, by an output that cannot be written, and by an
+allocation that fails. The terminal modes afterwards must equal those from before the start.
+
+Usage: ways_out_test.py CALLVIEW SAMPLE_LOG ALLOC_FAILURE_LIBRARY
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_session import PtySession  # noqa: E402
+
+CALLVIEW = None
+SAMPLE = None
+ALLOC_FAILURE = None
+
+# The program dies of these, after giving the terminal back.
+CRASH_SIGNALS = [signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE,
+                 signal.SIGILL, signal.SIGTRAP, signal.SIGSYS, signal.SIGUSR1, signal.SIGUSR2,
+                 signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGXFSZ]
+# These end it with exit status 128 + N.
+ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
+
+
+def sanitized():
+    out = subprocess.run(["ldd", CALLVIEW], capture_output=True, text=True).stdout
+    return "libasan" in out or "libubsan" in out
+
+
+class WaysOutTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="callview-ways-out-")
+        shutil.copy(SAMPLE, os.path.join(self.dir, "CALLERS"))
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, **kwargs):
+        session = PtySession([CALLVIEW], self.dir, **kwargs)
+        self.sessions.append(session)
+        # Keys are typed only once the program has the terminal in raw mode, so none is echoed.
+        end = time.time() + 10
+        while session.modes_now() == session.modes_before:
+            self.assertLess(time.time(), end, "raw mode never came")
+            session.read(0.01)
+        return session
+
+    def assert_given_back(self, session):
+        self.assertEqual(session.modes_now(), session.modes_before, "terminal modes")
+
+    def test_each_signal_gives_the_terminal_back_and_ends_the_program_as_it_should(self):
+        cases = [(s, "dies of it") for s in CRASH_SIGNALS] + [(s, "exits") for s in ENDING_SIGNALS]
+        for signo, how in cases:
+            with self.subTest(signal=signo.name):
+                session = self.start()
+                session.type(b"\r")
+                session.wait_for(b"Name of [CALLERS] file: ?")
+                session.type(b"\r")
+                session.wait_for(b"Enter letter to do ==>")
+                os.kill(session.pid, signo)
+                status = session.wait()
+                if how == "dies of it":
+                    self.assertTrue(os.WIFSIGNALED(status), status)
+                    self.assertEqual(os.WTERMSIG(status), signo)
+                else:
+                    self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signo)
+                self.assert_given_back(session)
+                self.assertTrue(session.cursor_shown_at_end())
+
+    def test_a_reader_that_stops_early_ends_the_program_quietly(self):
+        read_end, write_end = os.pipe()
+        session = self.start(stdout=write_end)
+        os.close(write_end)
+        session.type(b"\r\r")
+        with os.fdopen(read_end, "rb") as reader:
+            first = reader.readline()
+        self.assertEqual(first, b"CALLERS file is on drive:path [D:]?\n")
+        # The next screen goes to a pipe that nobody reads any more.
+        session.type(b"a\r")
+        status = session.wait()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(session.output, b"", "nothing on standard error")
+        self.assert_given_back(session)
+
+    def test_an_output_that_cannot_be_written_is_reported_with_status_1(self):
+        cases = [("/dev/full", "error writing to standard output: No space left on device"),
+                 ("closed", "error writing to standard output: Bad file descriptor")]
+        for target, message in cases:
+            with self.subTest(target):
+                err_read, err_write = os.pipe()
+                if target == "closed":
+                    # A descriptor 1 that takes no writes: opened for reading only.
+                    out = os.open("/dev/null", os.O_RDONLY)
+                else:
+                    out = os.open(target, os.O_WRONLY)
+                session = self.start(stdout=out, stderr=err_write)
+                os.close(out)
+                os.close(err_write)
+                session.type(b"\r\r")
+                status = session.wait()
+                with os.fdopen(err_read, "rb") as err:
+                    errors = err.read().decode()
+                self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+                self.assertEqual(errors, f"callview: {message}\n")
+                self.assert_given_back(session)
+
+    def test_an_allocation_that_fails_gives_the_terminal_back_and_status_70(self):
+        if sanitized():
+            self.skipTest("the sanitizers' allocator cannot be replaced")
+        err_read, err_write = os.pipe()
+        env = dict(os.environ, LD_PRELOAD=ALLOC_FAILURE)
+        session = self.start(stderr=err_write, env=env)
+        os.close(err_write)
+        session.type(b"\r")
+        session.wait_for(b"Name of [CALLERS] file: ?")
+        # Opening the log takes the block its records are read into.
+        session.type(b"\r")
+        status = session.wait()
+        with os.fdopen(err_read, "rb") as err:
+            errors = err.read().decode()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 70)
+        self.assertEqual(errors, "callview: out of memory\n")
+        self.assert_given_back(session)
+        self.assertTrue(session.cursor_shown_at_end())
+
+
+if __name__ == "__main__":
+    CALLVIEW = os.path.abspath(sys.argv[1])
+    SAMPLE = os.path.abspath(sys.argv[2])
+    ALLOC_FAILURE = os.path.abspath(sys.argv[3])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
