@@ -51,14 +51,15 @@ int StreamKeys::wait_key() {
   for (;;) {
     if (begin_ == end_ && !fill(true)) return kEndOfInput;
     const int byte = take();
-    const bool after_cr = last_was_cr_;
-    last_was_cr_ = byte == code::kEnter;
-    if (byte == code::kLineFeed) {
-      if (after_cr) continue;
-      return code::kEnter;
-    }
-    return byte;
+    if (ends_a_cr(byte)) continue;
+    return byte == code::kLineFeed ? code::kEnter : byte;
   }
+}
+
+bool StreamKeys::ends_a_cr(int byte) {
+  const bool after_cr = last_was_cr_;
+  last_was_cr_ = byte == code::kEnter;
+  return after_cr && byte == code::kLineFeed;
 }
 
 bool StreamKeys::quiet_for_now() {
@@ -72,18 +73,20 @@ bool StreamKeys::quiet_for_now() {
 }
 
 int StreamKeys::poll_key() {
-  if (begin_ == end_) {
-    if (quiet_for_now()) return kNoKey;
-    if (!fill(false)) return kEndOfInput;
+  for (;;) {
     if (begin_ == end_) {
-      // Nothing waiting in the pipe: leave it alone for a while.
-      quiet_ = true;
-      last_check_ = std::chrono::steady_clock::now();
-      return kNoKey;
+      if (quiet_for_now()) return kNoKey;
+      if (!fill(false)) return kEndOfInput;
+      if (begin_ == end_) {
+        // Nothing waiting in the pipe: leave it alone for a while.
+        quiet_ = true;
+        last_check_ = std::chrono::steady_clock::now();
+        return kNoKey;
+      }
     }
+    const int byte = take();
+    if (!ends_a_cr(byte)) return byte;
   }
-  last_was_cr_ = false;
-  return take();
 }
 
 }  // namespace callview

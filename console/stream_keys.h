@@ -8,8 +8,9 @@
 
 namespace callview {
 
-// Keys from redirected standard input, one byte each. At a prompt a line ends at CR, at LF, or at
-// CR LF counted once. Polls never wait: a pipe is asked only now and then, the bytes it has
+// Keys from redirected standard input, one byte each. A line ends at CR, at LF, or at CR LF
+// counted once: the LF right after a CR is part of that line end, whether a prompt or a poll
+// takes the next byte. Polls never wait: a pipe is asked only now and then, the bytes it has
 // already given are served one per poll.
 class StreamKeys : public KeySource {
  public:
@@ -22,6 +23,8 @@ class StreamKeys : public KeySource {
   // Fills the buffer; waits when `wait` is set. False at the end of the input.
   bool fill(bool wait);
   int take();
+  // Notes whether the byte is a CR; true for the LF that completes a CR LF.
+  bool ends_a_cr(int byte);
   // True while an empty pipe need not be asked again.
   bool quiet_for_now();
 

@@ -81,6 +81,33 @@ class InputFaultTest(unittest.TestCase):
                 self.assertEqual(status, expected, out[-500:])
                 self.assert_status_matches_output(status, out, what)
 
+    def test_cr_lf_is_one_line_end_also_when_a_poll_takes_the_next_byte(self):
+        # A line typed ahead of a listing ends at CR LF: the byte after the LF is the key of
+        # the first record read, so ESC halts after it and "." is no answer to the end pause.
+        cases = [
+            (5, b"\r\n\r\na\r\n\x1b", [b"RECORD 5"], [b"RECORD 4"], False),
+            (1, b"\r\n\r\na\r\n.", [b"RECORD 1"], [], True),
+            (5, b"\r\r\na\n\x1b", [b"RECORD 5"], [b"RECORD 4"], False),
+            (1, b"\r\ra\r\n\r\n", [b"RECORD 1"], [], True),
+        ]
+        for count, keys, shown, not_shown, echo_free in cases:
+            with self.subTest(keys=keys):
+                with open(os.path.join(self.dir, "CALLERS"), "wb") as f:
+                    for i in range(1, count + 1):
+                        f.write(f"RECORD {i}".ljust(64).encode())
+                status, out = self.run_with(keys)
+                self.assertEqual(status, 1, out)
+                for text in shown:
+                    self.assertIn(text, out)
+                for text in not_shown:
+                    self.assertNotIn(text, out)
+                pause = b"That's all. Enter to continue."
+                self.assertIn(pause, out)
+                if echo_free:
+                    # Nothing was typed at the end pause before the input ended.
+                    self.assertIn(pause + b"Error", out)
+                self.assertRegex(out, rb"Error +62 +at line +8200")
+
     def test_a_pipe_that_closes_in_the_middle_of_a_listing_ends_silently(self):
         proc = subprocess.Popen([CALLVIEW], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 cwd=self.dir)
