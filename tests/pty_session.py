@@ -75,6 +75,9 @@ class PtySession:
         return self.output.rfind(b"\x1b[?25h") > self.output.rfind(b"\x1b[?25l")
 
     def close(self):
+        """Ends the program if it still runs; harmless when repeated."""
+        if self.master < 0:
+            return
         if self.status is None:
             try:
                 os.kill(self.pid, signal.SIGKILL)
@@ -83,3 +86,39 @@ class PtySession:
                 pass
         os.close(self.master)
         os.close(self.slave)
+        self.master = self.slave = -1
+
+
+def screen_rows(output):
+    """The 25 rows that the bytes the program drew leave on an 80x25 terminal, trailing blanks
+    cut: text, cursor addressing, erase to the end of the row and clearing, all the program sends."""
+    rows = [[" "] * 80 for _ in range(25)]
+    row, col = 0, 0
+    text = output.decode("utf-8", errors="replace")
+    i = 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "\x1b" and text[i + 1:i + 2] == "[":
+            j = i + 2
+            while j < len(text) and not ("@" <= text[j] <= "~"):
+                j += 1
+            params, final = text[i + 2:j], text[j:j + 1]
+            if final == "H":
+                parts = params.split(";") if params else ["1", "1"]
+                row, col = int(parts[0]) - 1, int(parts[1]) - 1
+            elif final == "J" and params == "2":
+                rows = [[" "] * 80 for _ in range(25)]
+            elif final == "K":
+                rows[row][col:] = [" "] * (80 - col)
+            i = j + 1
+            continue
+        if ch == "\r":
+            col = 0
+        elif ch == "\n":
+            row = min(row + 1, 24)
+        elif ch >= " ":
+            if col < 80:
+                rows[row][col] = ch
+            col += 1
+        i += 1
+    return ["".join(r).rstrip() for r in rows]

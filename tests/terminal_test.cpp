@@ -336,6 +336,43 @@ TEST(TerminalKeysTest, KeysArriveParsedAndRawModeIsGivenBack) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// Keys typed ahead of a listing, together with the line that starts it: the listing's first
+// poll takes them. A lone ESC is told apart from the start of a key sequence first, so it
+// arrives as ESC and a key sequence as its key, never as ESC and stray bytes.
+TEST(TerminalKeysTest, TheFirstPollAfterALineTakesTheKeysTypedAhead) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
+  struct Case {
+    const char* name;
+    std::string_view with_the_line;    // typed together with the line "a" and Enter
+    std::string_view before_the_poll;  // typed once the line has been read
+    int first_poll;
+    int second_poll;
+  };
+  const Case cases[] = {
+      {"lone_esc", "\x1b", "", code::kEsc, kNoKey},
+      {"up_arrow", "\x1b[A", "", kScanKey + scan::kUp, kNoKey},
+      {"f1", "\x1bOP", "", kScanKey + scan::kF1, kNoKey},
+      {"arrow_in_two_pieces", "\x1b", "[B", kScanKey + scan::kDown, kNoKey},
+      {"letter_then_esc", "x\x1b", "", 'x', code::kEsc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(80, 25);
+    Terminal terminal(pty.program, pty.program);
+    KeySource* keys = terminal.keys();
+    ASSERT_NE(keys, nullptr);
+    pty.type(std::string("a\r") + std::string(c.with_the_line));
+    EXPECT_EQ(keys->wait_key(), 'a');
+    EXPECT_EQ(keys->wait_key(), code::kEnter);
+    if (!c.before_the_poll.empty()) pty.type(c.before_the_poll);
+    const auto start = Clock::now();
+    EXPECT_EQ(keys->poll_key(), c.first_poll);
+    EXPECT_EQ(keys->poll_key(), c.second_poll);
+    // At most the lone-ESC wait of 25 ms, and some room for a busy machine.
+    EXPECT_LT(Clock::now() - start, milliseconds(200));
+  }
+}
+
 // The ESC read just before the hang-up is still a key; then the input has ended.
 TEST(TerminalKeysTest, TerminalGoneEndsTheInput) {
   if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
