@@ -6,12 +6,15 @@ allocation that fails. The terminal modes afterwards must equal those from befor
 
 Usage: ways_out_test.py CALLVIEW SAMPLE_LOG ALLOC_FAILURE_LIBRARY
 """
+import ctypes
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -114,6 +117,77 @@ class WaysOutTest(unittest.TestCase):
                 self.assertEqual(os.waitstatus_to_exitcode(status), 1)
                 self.assertEqual(errors, f"callview: {message}\n")
                 self.assert_given_back(session)
+
+    def test_a_terminal_that_refuses_raw_mode_is_reported_before_anything_is_drawn(self):
+        # A process group that is orphaned and not in the foreground may not change its
+        # terminal's modes: tcsetattr fails with EIO. This process takes the program in as its
+        # child when the group's last other member exits.
+        libc = ctypes.CDLL(None, use_errno=True)
+        pr_set_child_subreaper = 36
+        self.assertEqual(libc.prctl(pr_set_child_subreaper, 1, 0, 0, 0), 0)
+        self.addCleanup(libc.prctl, pr_set_child_subreaper, 0, 0, 0, 0)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        modes_before = termios.tcgetattr(slave)
+        err_read, err_write = os.pipe()
+        pid_read, pid_write = os.pipe()
+        gone_read, gone_write = os.pipe()
+        leader = os.fork()
+        if leader == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                if os.fork() == 0:
+                    os.setpgid(0, 0)
+                    program = os.fork()
+                    if program == 0:
+                        # Started only once its parent has gone and left the group orphaned.
+                        os.close(gone_write)
+                        os.read(gone_read, 1)
+                        os.chdir(self.dir)
+                        os.dup2(slave, 0)
+                        os.dup2(slave, 1)
+                        os.dup2(err_write, 2)
+                        os.execv(CALLVIEW, [CALLVIEW])
+                    os.write(pid_write, str(program).encode())
+                    os._exit(0)
+                os.close(gone_write)
+                os.close(err_write)
+                # The session and its terminal stay until the test ends this process.
+                time.sleep(60)
+            finally:
+                os._exit(0)
+        for fd in (err_write, pid_write, gone_read, gone_write):
+            os.close(fd)
+        program = int(os.read(pid_read, 32))
+        os.close(pid_read)
+        try:
+            status = None
+            end = time.time() + 10
+            while status is None and time.time() < end:
+                try:
+                    done, wait_status = os.waitpid(program, os.WNOHANG)
+                except ChildProcessError:  # not handed to this process yet
+                    done = 0
+                if done:
+                    status = wait_status
+                time.sleep(0.02)
+            self.assertIsNotNone(status, "the program did not end")
+            with os.fdopen(err_read, "rb") as err:
+                errors = err.read().decode()
+            self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+            self.assertEqual(errors, "callview: cannot put the terminal into raw mode: Input/output error\n")
+            self.assertEqual(termios.tcgetattr(slave), modes_before)
+            os.set_blocking(master, False)
+            try:
+                drawn = os.read(master, 4096)
+            except BlockingIOError:
+                drawn = b""
+            self.assertEqual(drawn, b"", "nothing is drawn")
+        finally:
+            os.kill(leader, signal.SIGKILL)
+            os.waitpid(leader, 0)
+            os.close(slave)
 
     def test_an_allocation_that_fails_gives_the_terminal_back_and_status_70(self):
         if sanitized():
