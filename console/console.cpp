@@ -56,8 +56,8 @@ void Console::key_label_off() { screen_.key_label_off(); }
 
 std::string Console::prompted_input(std::string_view prompt, Form form, int32_t line) {
   for (;;) {
-    screen_.write(prompt, false);
-    if (form == Form::kWithQuestionMark) screen_.write("? ", false);
+    screen_.write(prompt, FitRule::kIgnore);
+    if (form == Form::kWithQuestionMark) screen_.write("? ", FitRule::kIgnore);
     TypedLine typed = read_line(screen_, keys_, display_);
     if (typed.end == LineEnd::kBreak) throw ProgramEnd{0};
     if (typed.end == LineEnd::kEndOfInput) throw Failure{kInputPastEnd, line};

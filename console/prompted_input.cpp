@@ -107,7 +107,6 @@ class LineEditor {
   void place_cursor() {
     const int pos = start_ + static_cast<int>(point_);
     screen_.set_cursor(pos / kCols + 1, pos % kCols + 1);
-    screen_.touch();
   }
 
   Screen& screen_;
@@ -132,7 +131,7 @@ TypedLine read_line(Screen& screen, KeySource& keys, Display& display) {
         return {editor.text(), LineEnd::kEnter};
       case code::kBreak:
         editor.move_to(editor.end());
-        screen.write("*Break*", false);
+        screen.write("*Break*", FitRule::kIgnore);
         return {editor.text(), LineEnd::kBreak};
       case code::kBackspace:
         editor.backspace();

@@ -119,10 +119,10 @@ void Screen::put_char(uint8_t code) {
   }
 }
 
-void Screen::write(std::string_view text, bool fit) {
+void Screen::write(std::string_view text, FitRule fit) {
   if (text.empty()) return;
   const auto room = static_cast<size_t>(kCols - (col_ - 1));
-  if (fit && text.size() > room && col_ != 1) line_end();
+  if (fit == FitRule::kApply && text.size() > room && col_ != 1) line_end();
   for (char c : text) put_char(static_cast<uint8_t>(c));
   touch();
 }

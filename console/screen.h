@@ -20,6 +20,10 @@ class ScreenObserver {
   virtual void before_clear(const Screen& screen) = 0;
 };
 
+// Whether a text written at the cursor follows the fit rule: a text longer than the room left in
+// the row starts on the next row unless the cursor is in column 1.
+enum class FitRule { kApply, kIgnore };
+
 // The 80x25 text screen: cells of 8-bit character codes and a cursor. Rows 1 to 24 are the text
 // window, the only part that scrolls; row 25 is the key-label row. Column 81 is the wrap-pending
 // state: column 80 was written and the move to the next row waits for the next character.
@@ -48,22 +52,24 @@ class Screen {
   void bell() { ++bells_; }
   void key_label_off();
 
-  // Writes a text at the cursor. With the fit rule, a text longer than the room left in the row
-  // starts on the next row unless the cursor is in column 1.
-  void write(std::string_view text, bool fit = true);
+  // Writes a text at the cursor, following the fit rule or not.
+  void write(std::string_view text, FitRule fit = FitRule::kApply);
   void line_end();
 
   // Primitives for the line editor of prompted input.
-  void put_cell(int row, int col, uint8_t code) { cells_[row - 1][col - 1] = code; }
+  void put_cell(int row, int col, uint8_t code) {
+    cells_[row - 1][col - 1] = code;
+    touch();
+  }
   void set_cursor(int row, int col) {
     row_ = row;
     col_ = col;
+    touch();
   }
   void scroll_text_window();
 
   int row() const { return row_; }
   int col() const { return col_; }
-  bool key_label_on() const { return key_label_on_; }
   uint8_t cell(int row, int col) const { return cells_[row - 1][col - 1]; }
   std::span<const uint8_t, 80> row_cells(int row) const { return cells_[row - 1]; }
   // The row's codes as a text of 80 characters.
@@ -72,9 +78,9 @@ class Screen {
   uint64_t bells() const { return bells_; }
   // Goes up at every change of cells or cursor, so a front end can tell that nothing changed.
   uint64_t version() const { return version_; }
-  void touch() { ++version_; }
 
  private:
+  void touch() { ++version_; }
   void put_printable(uint8_t code);
   void put_char(uint8_t code);
 

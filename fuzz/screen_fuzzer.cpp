@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen.print_stay(in.text());
         break;
       case 2:
-        screen.write(in.text(), false);
+        screen.write(in.text(), FitRule::kIgnore);
         break;
       case 3: {
         const int row = in.word();

@@ -193,5 +193,43 @@ TEST(Screen, TabWritesBlanksOverWhatWasThere) {
   EXPECT_EQ(row_of(s, 1), "xx      " + std::string(12, 'x'));
 }
 
+// A front end draws only when the version moved, so every change of cells or cursor must move
+// it, the line editor's primitives included.
+TEST(Screen, EveryChangeOfCellsOrCursorMovesTheVersion) {
+  struct Change {
+    const char* name;
+    void (*apply)(Screen&);
+  };
+  const Change changes[] = {
+      {"put_cell", [](Screen& s) { s.put_cell(3, 4, 'x'); }},
+      {"set_cursor", [](Screen& s) { s.set_cursor(5, 6); }},
+      {"write", [](Screen& s) { s.write("ab"); }},
+      {"write_without_fit", [](Screen& s) { s.write("ab", FitRule::kIgnore); }},
+      {"line_end", [](Screen& s) { s.line_end(); }},
+      {"place_cursor", [](Screen& s) { s.place_cursor(2, 2); }},
+      {"advance_to", [](Screen& s) { s.advance_to(10); }},
+      {"clear", [](Screen& s) { s.clear(); }},
+      {"scroll_text_window", [](Screen& s) { s.scroll_text_window(); }},
+  };
+  for (const Change& c : changes) {
+    Screen s;
+    const uint64_t before = s.version();
+    c.apply(s);
+    EXPECT_GT(s.version(), before) << c.name;
+  }
+}
+
+TEST(Screen, TheFitRuleMovesALongTextToTheNextRowUnlessIgnored) {
+  Screen fit;
+  at(fit, 1, 75);
+  fit.write("0123456789");
+  EXPECT_EQ(row_of(fit, 2), "0123456789");
+  Screen as_is;
+  at(as_is, 1, 75);
+  as_is.write("0123456789", FitRule::kIgnore);
+  EXPECT_EQ(row_of(as_is, 1), std::string(74, ' ') + "012345");
+  EXPECT_EQ(row_of(as_is, 2), "6789");
+}
+
 }  // namespace
 }  // namespace callview::testing

@@ -191,7 +191,6 @@ Screen screen_of_every_code() {
     if (row == 4) continue;
     for (int col = 1; col <= 80; ++col) screen.put_cell(row, col, static_cast<uint8_t>(code++ % 256));
   }
-  screen.touch();
   return screen;
 }
 
@@ -240,7 +239,6 @@ TEST_P(TerminalDisplay, EveryCodeArrivesAsItsGlyphAndNeverAsAControl) {
   // One changed row is all that is sent again; the cursor shows at column 80 when wrap pending.
   screen.put_cell(6, 80, 'x');
   screen.set_cursor(6, Screen::kWrapPending);
-  screen.touch();
   term.positionings = 0;
   display->present(screen, Cursor::kShown);
   term.feed(pty.output());
