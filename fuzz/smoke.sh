@@ -26,7 +26,7 @@ cmake --build "$build_dir" -j "$(nproc)"
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(prompted_input screen whole_run)
+[ ${#targets[@]} -gt 0 ] || targets=(key_parser prompted_input screen whole_run)
 status=0
 for target in "${targets[@]}"; do
   work="$root/$build_dir/corpus/$target"
