@@ -388,8 +388,11 @@ void Terminal::Session::install_signals() {
 void Terminal::Session::restore_signals() {
   for (size_t i = 0; i < kHandledSignals.size(); ++i) {
     SavedAction& saved = saved_actions_[i];
-    if (saved.installed) sigaction(kHandledSignals[i].signo, &saved.old, nullptr);
+    if (!saved.installed) continue;
     saved.installed = false;
+    // The old action of a valid signal number cannot be refused; were it, nothing better could
+    // be done on the way out than to go on.
+    [[maybe_unused]] const int ignored = sigaction(kHandledSignals[i].signo, &saved.old, nullptr);
   }
 }
 
