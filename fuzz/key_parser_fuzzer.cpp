@@ -37,8 +37,9 @@ constexpr uint8_t kTakeFlag = 0x80;
 
 bool known_scan_code(int scan_code) {
   constexpr int kBackTab = 15;
-  const int named[] = {kBackTab,     scan::kHome, scan::kUp,  scan::kPgUp, scan::kLeft, scan::kRight, scan::kEnd,
-                       scan::kDown,  scan::kPgDn, scan::kIns, scan::kDel,  scan::kF11,  scan::kF12};
+  const int named[] = {kBackTab,     scan::kHome, scan::kUp,   scan::kPgUp, scan::kLeft,
+                       scan::kRight, scan::kEnd,  scan::kDown, scan::kPgDn, scan::kIns,
+                       scan::kDel,   scan::kF11,  scan::kF12};
   if (scan_code >= scan::kF1 && scan_code <= scan::kF10) return true;
   return std::find(std::begin(named), std::end(named), scan_code) != std::end(named);
 }
@@ -112,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto sent = std::count(bytes.begin(), bytes.end(), static_cast<uint8_t>(control));
     FUZZ_CHECK(made <= sent);
   }
-  const bool plain_ascii = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80 && b != kEscByte; });
+  const bool plain_ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80 && b != kEscByte; });
   if (plain_ascii) {
     std::vector<int> expected;
     for (uint8_t b : bytes) {

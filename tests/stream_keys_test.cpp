@@ -41,7 +41,8 @@ const std::vector<Case> kCases = {
     {"the_end_at_a_prompt", "", "w", {kEndOfInput}},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+// GoogleTest finds its printer of a test parameter by this name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }  // NOLINT(readability-identifier-naming)
 
 class StreamKeysTest : public ::testing::TestWithParam<Case> {};
 

@@ -35,7 +35,7 @@ struct Case {
 void hello(Screen& screen) { screen.print_line("HELLO"); }
 
 // Puts these codes at the start of row 1.
-std::function<void(Screen&)> first_row(std::vector<uint8_t> codes) {
+std::function<void(Screen&)> first_row(const std::vector<uint8_t>& codes) {
   return [codes](Screen& s) {
     for (size_t i = 0; i < codes.size(); ++i) s.put_cell(1, static_cast<int>(i) + 1, codes[i]);
   };
