@@ -6,21 +6,9 @@
 #include <vector>
 
 #include "callers/record.h"
+#include "console/errors.h"
 
 namespace callview {
-
-// The numbers of the file failures, as the error trap reports them.
-namespace error {
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kFileNotFound = 53;
-constexpr int kDeviceIo = 57;
-constexpr int kInputPastEnd = 62;
-constexpr int kBadRecordNumber = 63;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kPathFileAccess = 75;
-constexpr int kPathNotFound = 76;
-}  // namespace error
 
 // The record count of a file of `length` bytes: length / 64 rounded to the nearest whole number,
 // exact halves to the even one, at most 2147483647.

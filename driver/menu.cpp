@@ -70,17 +70,17 @@ int32_t main_menu(State& state) {
       console.print_line("Enter letter to do ==>          ");
       console.place_cursor(17, 43, line::kMenuLetter);
       const std::string answer = console.prompted_input("", Form::kWithoutQuestionMark, line::kMenuLetter);
-      state.menu_letter = first_upper(answer);
-      if (state.menu_letter == "X") return line::kExit;
-      if (state.menu_letter == "W") {
+      const std::string letter = first_upper(answer);
+      if (letter == "X") return line::kExit;
+      if (letter == "W") {
         state.file.close();
         return line::kStartUp;
       }
-      if (state.menu_letter.empty() || state.menu_letter[0] < 'A' || state.menu_letter[0] > 'J') {
+      if (letter.empty() || letter[0] < 'A' || letter[0] > 'J') {
         console.bell();
         continue;
       }
-      kListings[static_cast<size_t>(state.menu_letter[0] - 'A')](state);
+      kListings[static_cast<size_t>(letter[0] - 'A')](state);
       break;
     }
   }

@@ -32,12 +32,6 @@ struct State {
   std::string search_text;
   std::string_view listing_marker;
   SearchState search;
-
-  // Start-up.
-  std::string drive_part;
-  std::string file_part;
-  std::string file_path;
-  std::string menu_letter;
 };
 
 }  // namespace callview
