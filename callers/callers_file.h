@@ -27,6 +27,8 @@ class CallersFile {
   static void check_exists(const std::string& typed_path, int32_t line);
   // Opens the file for reading records and takes its record count; raises failures at `line`.
   void open(const std::string& typed_path, int32_t line);
+  // The same for a path of this host, taken as it stands: no drive letter, a backslash is a character.
+  void open_host_path(const std::string& path, int32_t line);
   void close();
   bool is_open() const { return fd_ >= 0; }
   int32_t record_count() const { return record_count_; }

@@ -36,12 +36,13 @@ constexpr std::array<std::string_view, 12> kMenuTexts = {
     "X - Exit this program",
 };
 
-using Listing = void (*)(State&);
 constexpr std::array<Listing, 10> kListings = {
     list_all,      all_uploads,     all_downloads, caller_uploads, caller_downloads,
     file_uploaded, file_downloaded, call_summary,  caller_logins,  killed_messages,
 };
 }  // namespace
+
+Listing listing_of(char letter) { return kListings[static_cast<size_t>(letter - 'A')]; }
 
 const std::string_view kCreditLine{kCreditText.text.data(), kCreditText.text.size()};
 
@@ -80,7 +81,7 @@ int32_t main_menu(State& state) {
         console.bell();
         continue;
       }
-      kListings[static_cast<size_t>(letter[0] - 'A')](state);
+      listing_of(letter[0])(state);
       break;
     }
   }
