@@ -25,7 +25,12 @@ CommandLine mistake(std::string text) {
   return command;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string result(1, '\'');
+  result.append(text);
+  result.push_back('\'');
+  return result;
+}
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* argv[]) {
