@@ -145,8 +145,8 @@ class TextLines : public LineSink {
 #if defined(__SSE2__)
     uint64_t filled = 0;
     uint64_t special = 0;
-    for (int part = 0; part < 4; ++part) {
-      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16 * part));
+    for (size_t part = 0; part < 4; ++part) {
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
       const __m128i blank =
           _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_setzero_si128()));
       // Signed, the codes 128 to 255 are below 32 too.

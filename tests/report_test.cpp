@@ -1,17 +1,20 @@
 // The report mode: one listing as text lines, the same lines as the pager prints on the screen;
 // each character as its glyph; the failures it names.
+// These tests put their own pread in place of the library's; the fortified inline pread of the
+// hardened builds would stand in the way of that definition.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "console/glyphs.h"
 #include "driver/report.h"
@@ -263,7 +266,8 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
   };
   for (const Case& c : {
            Case{"missing", "callview: missing: No such file or directory (error 53, File not found)\n"},
-           Case{"nodir/CALLERS", "callview: nodir/CALLERS: No such file or directory (error 76, Path not found)\n"},
+           Case{"nodir/CALLERS",
+                "callview: nodir/CALLERS: No such file or directory (error 76, Path not found)\n"},
            Case{"adir", "callview: adir: Is a directory (error 75, Path/File access error)\n"},
            Case{"fifo", "callview: fifo: not a regular file (error 75, Path/File access error)\n"},
        }) {
