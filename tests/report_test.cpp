@@ -297,5 +297,34 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_LT(lines.size(), 5000u);
 }
 
+// A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
+TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
+  ScratchDir dir;
+  std::string log;
+  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i));
+  dir.write("CALLERS", log);
+  struct Case {
+    int out;
+    int status;
+    const char* message;
+  };
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const Case& c : {
+           Case{full, 1, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
+           Case{pipe_ends[1], 0, ""},
+       }) {
+    std::FILE* errors = std::fopen("report.err", "w");
+    EXPECT_EQ(print_report(Report{'A', "", "CALLERS"}, c.out, errors), c.status);
+    std::fclose(errors);
+    EXPECT_EQ(read_all("report.err"), c.message);
+  }
+  ::close(full);
+  ::close(pipe_ends[1]);
+}
+
 }  // namespace
 }  // namespace callview::testing
