@@ -88,11 +88,17 @@ class CommandLine(unittest.TestCase):
             self.assertIn(option, text)
 
     def test_an_unreadable_file_is_refused(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every file")
         path = os.path.join(self.dir, "CALLERS")
         os.chmod(path, 0)
-        result = run(["--list", "A"], self.dir)
+        as_user = None
+        if os.geteuid() == 0:
+            # Root reads every file: the program runs as nobody.
+            os.chmod(self.dir, 0o755)
+            def as_user():
+                os.setgid(65534)
+                os.setuid(65534)
+        result = subprocess.run([CALLVIEW, "--list", "A"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30, preexec_fn=as_user)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
                          "callview: ./CALLERS: Permission denied (error 75, Path/File access error)\n")
@@ -108,6 +114,7 @@ class CommandLine(unittest.TestCase):
         first = proc.stdout.readline()
         proc.stdout.close()
         err = proc.stderr.read()
+        proc.stderr.close()
         self.assertEqual(proc.wait(timeout=30), 0)
         self.assertEqual(err, b"")
         self.assertTrue(first.startswith(b"JERRY COX on at"))
