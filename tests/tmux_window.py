@@ -1,14 +1,19 @@
 """An 80x25 window of a tmux server of our own, for tests of the real binary in a terminal."""
+import itertools
 import os
 import subprocess
 import time
+
+_windows = itertools.count()
 
 
 class TmuxWindow:
     """One tmux server with one window running `command` in `workdir`."""
 
     def __init__(self, workdir, command, name="callview-test"):
-        self.socket = f"{name}-{os.getpid()}-{id(self)}"
+        # A name never used before: id() comes back for a later window once this one is gone,
+        # and its server may still be on its way out.
+        self.socket = f"{name}-{os.getpid()}-{next(_windows)}"
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c", workdir, command)
         # The window keeps the size it is given, whatever client looks at it.
         self.tmux("set-option", "-g", "window-size", "manual")
