@@ -54,6 +54,32 @@ fi
 
 status=0
 
+# The layers: a file may include its own layer and those below it, never one above.
+#   console <- callers <- listings <- driver
+layer_of() {
+  case "$1" in
+    console) echo 0 ;;
+    callers) echo 1 ;;
+    listings) echo 2 ;;
+    driver) echo 3 ;;
+    *) echo -1 ;;
+  esac
+}
+upward=()
+for f in "${sources[@]}"; do
+  own=$(layer_of "${f%%/*}")
+  [ "$own" -ge 0 ] || continue
+  while IFS=: read -r line dir; do
+    [ "$(layer_of "$dir")" -gt "$own" ] && upward+=("$f:$line: includes ${dir}/")
+  done < <(grep -n -o -E '^#include "[a-z_]+/' "$f" | sed -E 's|^([0-9]+):#include "([a-z_]+)/|\1:\2|')
+done
+echo "== layers: ${#sources[@]} files"
+if [ ${#upward[@]} -gt 0 ]; then
+  echo "includes that point up a layer (console <- callers <- listings <- driver):"
+  printf '  %s\n' "${upward[@]}"
+  status=1
+fi
+
 if [ "$format_in_place" -eq 1 ]; then
   "$clang_format" -i "${sources[@]}"
 fi
