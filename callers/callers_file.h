@@ -11,10 +11,8 @@ namespace callview {
 
 // The numbers of the file failures, as the error trap reports them.
 namespace error {
-constexpr int kIllegalFunctionCall = 5;
 constexpr int kFileNotFound = 53;
 constexpr int kDeviceIo = 57;
-constexpr int kInputPastEnd = 62;
 constexpr int kBadRecordNumber = 63;
 constexpr int kBadFileName = 64;
 constexpr int kTooManyFiles = 67;
@@ -68,6 +66,11 @@ class CallersFile {
       load_block_ending_at(n, line);
     }
     return block() + static_cast<size_t>(n - block_first_) * kRecordLength;
+  }
+  // Drops the block in memory: the next read goes to the file.
+  void forget_blocks() {
+    block_first_ = 0;
+    block_size_ = 0;
   }
   // How many blocks have been read from the file so far.
   uint64_t loads() const { return loads_; }

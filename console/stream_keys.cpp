@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace callview {
 
@@ -84,6 +86,32 @@ int StreamKeys::poll_key() {
   }
   last_was_cr_ = false;
   return take();
+}
+
+KeySource::Polls StreamKeys::poll_many(int32_t count) {
+  int32_t made = 0;
+  while (made < count) {
+    if (begin_ == end_) {
+      const int key = poll_key();
+      ++made;
+      if (key == code::kEsc || key == kEndOfInput) return {made, key};
+      // An empty pipe is looked at again only every few milliseconds anyway.
+      if (key == kNoKey) return {count, kNoKey};
+      continue;
+    }
+    const size_t held = std::min(end_ - begin_, static_cast<size_t>(count - made));
+    last_was_cr_ = false;
+    const void* esc = std::memchr(buffer_.data() + begin_, code::kEsc, held);
+    if (esc != nullptr) {
+      const auto taken =
+          static_cast<size_t>(static_cast<const unsigned char*>(esc) - (buffer_.data() + begin_)) + 1;
+      begin_ += taken;
+      return {made + static_cast<int32_t>(taken), code::kEsc};
+    }
+    begin_ += held;
+    made += static_cast<int32_t>(held);
+  }
+  return {made, kNoKey};
 }
 
 }  // namespace callview

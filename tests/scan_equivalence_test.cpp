@@ -39,12 +39,12 @@ struct Plain {
   void header() {
     pager(state, state.search.held_login);
     pager(state, state.search.held_brace);
-    state.search.header_pending = 0;
+    state.search.header_pending = false;
   }
   void hold_login_and_brace() {
     if (holds(marker::kLogin)) {
       state.search.held_login.assign(state.record.text());
-      state.search.header_pending = 1;
+      state.search.header_pending = true;
     }
     if (holds(marker::kBrace)) state.search.held_brace.assign(state.record.text());
   }
@@ -60,7 +60,7 @@ struct Plain {
       read();
       hold_login_and_brace();
       if (holds(listing_marker)) {
-        if (state.search.header_pending == 1) header();
+        if (state.search.header_pending) header();
         pager(state, state.record.text());
       }
     });
@@ -72,13 +72,13 @@ struct Plain {
       read();
       if (holds(marker::kLogin)) {
         s.held_login.assign(state.record.text());
-        s.header_pending = 1;
+        s.header_pending = true;
       }
-      if (s.header_pending == 1)
+      if (s.header_pending)
         s.match_position = static_cast<int16_t>(text_position(s.held_login, state.search_text));
       if (holds(marker::kBrace)) s.held_brace.assign(state.record.text());
       const bool marked = holds(listing_marker);
-      if (marked && s.header_pending != 0 && s.match_position != 0) header();
+      if (marked && s.header_pending && s.match_position != 0) header();
       if (marked && s.match_position != 0) pager(state, state.record.text());
     });
   }
@@ -91,7 +91,7 @@ struct Plain {
       if (!holds(listing_marker)) return;
       s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
       if (s.match_position == 0) return;
-      if (s.header_pending != 0) header();
+      if (s.header_pending) header();
       pager(state, state.record.text());
     });
   }
@@ -101,13 +101,13 @@ struct Plain {
     scan([&] {
       read();
       if (holds(marker::kLogin)) {
-        s.header_pending = 1;
+        s.header_pending = true;
         s.match_position = 0;
       }
-      if (s.header_pending != 0)
+      if (s.header_pending)
         s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
       if (s.match_position != 0) pager(state, state.record.text());
-      s.header_pending = 0;
+      s.header_pending = false;
     });
   }
   void call_summary() {
@@ -267,7 +267,7 @@ struct Outcome {
   size_t prompts = 0;
   std::string held_login;
   std::string held_brace;
-  int header_pending = 0;
+  bool header_pending = false;
   int match_position = 0;
   int32_t current_record = 0;
   std::string record;
@@ -303,7 +303,7 @@ Case random_case(Random& random, int max_records) {
   c.log = random_log(random, pick(random, max_records + 1));
   if (pick(random, 2) == 0) c.search.held_login = random_record(random);
   if (pick(random, 2) == 0) c.search.held_brace = random_record(random);
-  c.search.header_pending = pick(random, 2);
+  c.search.header_pending = pick(random, 2) == 1;
   const int16_t matches[] = {0, 0, 1, 7, -3};
   c.search.match_position = matches[pick(random, 5)];
   c.page_lines = pick(random, 23);
