@@ -40,6 +40,8 @@ class CallersFile {
   void close();
   bool is_open() const { return fd_ >= 0; }
   int32_t record_count() const { return record_count_; }
+  // The open file's descriptor, for a reader that maps it into memory; -1 when none is open.
+  int descriptor() const { return fd_; }
 
   // Fills `record` with record n; past the end of the file with code 0. Raises 63 for n below 1
   // and the failures of reading, at `line`.
