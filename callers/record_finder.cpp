@@ -1,9 +1,9 @@
 #include "callers/record_finder.h"
 
-#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csetjmp>
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +21,13 @@ using Pair = RecordFinder::Pair;
 // stay a small part of the program's memory however long the file is.
 constexpr int32_t kWindowRecords = 32768;
 // Bytes counted to tell the rare characters from the common ones.
-constexpr size_t kSampleBytes = 256 * 1024;
+constexpr size_t kSampleBytes = size_t{256} * 1024;
 
 // Whether the two characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
   const std::ptrdiff_t room = end - p;
-  return pair.first_at < room && pair.second_at < room && static_cast<uint8_t>(p[pair.first_at]) == pair.first &&
+  return pair.first_at < room && pair.second_at < room &&
+         static_cast<uint8_t>(p[pair.first_at]) == pair.first &&
          static_cast<uint8_t>(p[pair.second_at]) == pair.second;
 }
 
@@ -39,8 +40,8 @@ using Mask = int8_t __attribute__((vector_size(32)));
 // The highest place in [lo, hi) from which the two characters of one of the pairs stand, or
 // nullptr. Looks at 64 places a turn, from the top down; reads nothing at or past `end`.
 template <size_t kPairs>
-__attribute__((always_inline)) inline const char* last_place_of(const Pair* pairs, const char* lo, const char* hi,
-                                                                const char* end) {
+__attribute__((always_inline)) inline const char* last_place_of(const Pair* pairs, const char* lo,
+                                                                const char* hi, const char* end) {
   const char* p = hi;
   while (p - lo >= 64) {
     p -= 64;
@@ -71,7 +72,8 @@ __attribute__((always_inline)) inline const char* last_place_of(const Pair* pair
     uint64_t words[8];
     std::memcpy(words, &low, sizeof low);
     std::memcpy(words + 4, &high, sizeof high);
-    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0) continue;
+    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0)
+      continue;
     for (int w = 7; w >= 0; --w) {
       if (words[w] != 0) return p + std::ptrdiff_t{w} * 8 + (63 - __builtin_clzll(words[w])) / 8;
     }
@@ -103,7 +105,8 @@ __attribute__((always_inline)) inline const char* last_place(const Pair* pairs, 
 
 using PlaceFunction = const char* (*)(const Pair*, size_t, const char*, const char*, const char*);
 
-const char* last_place_portable(const Pair* pairs, size_t size, const char* lo, const char* hi, const char* end) {
+const char* last_place_portable(const Pair* pairs, size_t size, const char* lo, const char* hi,
+                                const char* end) {
   return last_place(pairs, size, lo, hi, end);
 }
 
@@ -118,7 +121,9 @@ PlaceFunction best_place() { return __builtin_cpu_supports("avx2") ? last_place_
 PlaceFunction best_place() { return last_place_portable; }
 #endif
 
-bool findable(std::string_view text) { return !text.empty() && text.size() <= static_cast<size_t>(kRecordLength); }
+bool findable(std::string_view text) {
+  return !text.empty() && text.size() <= static_cast<size_t>(kRecordLength);
+}
 
 // A file that shrinks under a mapped window turns the next look at the pages past its new end
 // into SIGBUS. The search in a window runs with a way back out of it: the handler, which can
@@ -210,7 +215,8 @@ RecordFinder::View RecordFinder::view_ending_at(int32_t n) {
   struct stat st {};
   // Only whole records that the file holds now are mapped; the rest is read from the file.
   if (!map_failed_ && ::fstat(file_.descriptor(), &st) == 0 && int64_t{n} * kRecordLength <= st.st_size) {
-    static const int32_t kPageRecords = static_cast<int32_t>(std::max(::sysconf(_SC_PAGESIZE), 64L) / kRecordLength);
+    static const int32_t kPageRecords =
+        static_cast<int32_t>(std::max(::sysconf(_SC_PAGESIZE), 64L) / kRecordLength);
     int32_t first = n > kWindowRecords ? n - kWindowRecords + 1 : 1;
     first -= (first - 1) % kPageRecords;
     const size_t length = static_cast<size_t>(n - first + 1) * kRecordLength;
@@ -226,9 +232,10 @@ RecordFinder::View RecordFinder::view_ending_at(int32_t n) {
     map_failed_ = true;
   }
   const CallersFile::Records records = file_.records_ending_at(n, kRecordReaderLine);
-  return {records.bytes, records.first, n,
-          records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack,
-          false};
+  return {
+      records.bytes, records.first, n,
+      records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack,
+      false};
 }
 
 RecordFinder::Found RecordFinder::search(int32_t n, int32_t floor, Texts wanted) {
@@ -285,9 +292,10 @@ RecordFinder::Found RecordFinder::search(int32_t n, int32_t floor, Texts wanted)
     // The file shrank under the window: the records come from the file as it is now.
     unmap();
     const CallersFile::Records records = file_.records_ending_at(n, kRecordReaderLine);
-    view = {records.bytes, records.first, n,
-            records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack,
-            false};
+    view = {
+        records.bytes, records.first, n,
+        records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack,
+        false};
   }
 }
 

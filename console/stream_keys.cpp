@@ -90,13 +90,21 @@ int StreamKeys::poll_key() {
 
 KeySource::Polls StreamKeys::poll_many(int32_t count) {
   int32_t made = 0;
+  int last = kNoKey;
   while (made < count) {
     if (begin_ == end_) {
+      // The polls of an empty pipe count towards the next look at the clock, one each.
+      if (quiet_ && count - made > 1) {
+        polls_since_check_ =
+            std::min(polls_since_check_ + static_cast<unsigned>(std::min(count - made - 1, 1 << 20)),
+                     kPollsPerClockLook - 1);
+      }
       const int key = poll_key();
       ++made;
       if (key == code::kEsc || key == kEndOfInput) return {made, key};
       // An empty pipe is looked at again only every few milliseconds anyway.
       if (key == kNoKey) return {count, kNoKey};
+      last = key;
       continue;
     }
     const size_t held = std::min(end_ - begin_, static_cast<size_t>(count - made));
@@ -110,8 +118,9 @@ KeySource::Polls StreamKeys::poll_many(int32_t count) {
     }
     begin_ += held;
     made += static_cast<int32_t>(held);
+    last = buffer_[begin_ - 1];
   }
-  return {made, kNoKey};
+  return {made, last};
 }
 
 }  // namespace callview

@@ -127,6 +127,30 @@ TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
   }
 }
 
+// A log that shrinks while a window of it is in memory: no crash, and the records past the new
+// end hold code 0 only.
+TEST(RecordFinder, ALogThatShrinksUnderTheSearchReadsCodeZeroPastItsNewEnd) {
+  const int32_t n = 70000;
+  std::string log;
+  for (int32_t i = 0; i < n; ++i) log += record("X on at");
+  // Emptied; 10 whole records; 10 and 20 bytes; 40000 records, below the window first mapped.
+  for (const off_t new_length : {off_t{0}, off_t{640}, off_t{660}, off_t{2560000}}) {
+    Log file(log);
+    RecordFinder finder(file.file, {marker::kLogin, std::string_view("\0\0", 2)});
+    ASSERT_EQ(finder.next_at_or_below(n, 1).record, n);
+    ASSERT_EQ(::truncate("CALLERS", new_length), 0);
+    // A partial last record of 20 bytes still holds its login marker, then code 0.
+    const auto held = static_cast<int32_t>((new_length + 63) / 64);
+    std::vector<int32_t> logins;
+    for (int32_t r = held; r >= 1; --r) logins.push_back(r);
+    EXPECT_EQ(found_from(finder, n - 1, 1), logins) << new_length;
+    // Every record past the new end is all code 0.
+    std::vector<int32_t> zeros;
+    for (int32_t r = n - 1; r > new_length / 64; --r) zeros.push_back(r);
+    EXPECT_EQ(found_from(finder, n - 1, 2), zeros) << new_length;
+  }
+}
+
 TEST(RecordFinder, EachFinderReadsTheFileAsItIsThen) {
   ScratchDir dir;
   dir.write("CALLERS", record("OLD on at"));

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "callers/callers_file.h"
+#include "console/stream_keys.h"
 #include "driver/stages.h"
+#include "listings/listings.h"
 #include "tests/harness.h"
 
 namespace callview::testing {
@@ -45,9 +47,11 @@ struct SearchRun {
     keys.lines({"", "", "f", text, "", "x"});
     return run_program(state);
   }
+  // On the screen now or scrolled off it.
   bool shown(std::string_view text) const {
-    return std::ranges::any_of(display.scrolled,
-                               [&](const std::string& row) { return row.find(text) != std::string::npos; });
+    const auto holds = [&](const std::string& row) { return row.find(text) != std::string::npos; };
+    return std::ranges::any_of(display.scrolled, holds) ||
+           std::ranges::any_of(rows_of(console.screen()), holds);
   }
 };
 
@@ -111,6 +115,68 @@ TEST(ScanPolls, ALogThatShrinksDuringASearchReadsCodeZeroPastItsNewEnd) {
   EXPECT_FALSE(run.shown("FOUND3 "));
   EXPECT_TRUE(run.shown("FOUND2 "));
   EXPECT_EQ(run.state.file.record_count(), n);
+}
+
+// Redirected input that still holds bytes: passing over k records takes k bytes, and stops at the
+// record whose poll takes an ESC; an empty pipe gives no key at once.
+TEST(ScanPolls, RedirectedInputGivesOneBytePerRecordPassedOver) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes =
+      "abc\x1b"
+      "de\x1b\x1b"
+      "f";
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  StreamKeys keys(fds[0]);
+  struct Case {
+    int32_t count;
+    int32_t made;
+    int last;
+  };
+  // The key of the last poll made; after 'f' the pipe is empty.
+  const Case cases[] = {{2, 2, 'b'},        {10, 2, code::kEsc}, {1, 1, 'd'},
+                        {3, 2, code::kEsc}, {1, 1, code::kEsc},  {5, 5, kNoKey}};
+  for (const Case& c : cases) {
+    const KeySource::Polls polls = keys.poll_many(c.count);
+    EXPECT_EQ(polls.made, c.made) << c.count;
+    EXPECT_EQ(polls.last, c.last) << c.count;
+  }
+  // The pipe closed: the end of the input is found by the first poll that asks the pipe again.
+  ::close(fds[1]);
+  KeySource::Polls end;
+  for (int k = 0; k < 5000 && end.last != kEndOfInput; ++k) {
+    end = keys.poll_many(7);
+    usleep(100);
+  }
+  EXPECT_EQ(end.made, 1);
+  EXPECT_EQ(end.last, kEndOfInput);
+  ::close(fds[0]);
+}
+
+// No block outlives a listing: the next one reads the file as it is then.
+TEST(ScanPolls, EachListingReadsTheLogAsItIsThen) {
+  ScratchDir dir;
+  const std::string completed = record(std::string(26, ' ') + "PART.ZIP >> uploaded");
+  const std::string partial = completed.substr(0, 40);
+  dir.write("CALLERS", record("A on at") + record("  OLD.ZIP >> uploaded") + partial);
+  SearchRun run;
+  // A, then the board completes the partial record, then A again; then the log is emptied, B.
+  run.keys.lines({""});
+  run.state.file.open("D:CALLERS", 1000);
+  list_all(run.state);
+  EXPECT_TRUE(run.shown("PART.ZIP >> u"));
+  EXPECT_FALSE(run.shown("PART.ZIP >> uploaded"));
+  dir.write("CALLERS", record("A on at") + record("  OLD.ZIP >> uploaded") + completed);
+  run.keys.lines({""});
+  list_all(run.state);
+  EXPECT_TRUE(run.shown("PART.ZIP >> uploaded"));
+  dir.write("CALLERS", "");
+  run.console.clear();
+  run.display.scrolled.clear();
+  run.keys.lines({""});
+  all_uploads(run.state);
+  EXPECT_FALSE(run.shown("OLD.ZIP"));
+  EXPECT_EQ(run.keys.polls, 9);
 }
 
 }  // namespace
