@@ -404,5 +404,27 @@ TEST(ScanEquivalence, LargeLogsGiveTheScreensAndStateOfThePlainLoop) {
   }
 }
 
+// Logs longer than one window of the finder (2 MiB): passes on both sides of the windows' edges,
+// and passed-over stretches that span windows; each case also with no key at all, so that the
+// scans run over the whole log.
+TEST(ScanEquivalence, LogsOverSeveralWindowsGiveTheScreensAndStateOfThePlainLoop) {
+  for (int seed = 1; seed <= 6; ++seed) {
+    Random random(static_cast<unsigned>(seed) + 200000);
+    Case c = random_case(random, 10);
+    const std::string quiet = record("  nothing in here at all");
+    const int32_t records = 66000 + pick(random, 40000);
+    std::string log;
+    log.reserve(static_cast<size_t>(records) * 64 + c.log.size());
+    const int sparse = seed % 2 == 0 ? 300 : 5000;
+    for (int32_t i = 1; i <= records; ++i) log += pick(random, sparse) == 0 ? random_record(random) : quiet;
+    c.log = log + c.log;
+    expect_same(c, seed);
+    c.polls.clear();
+    c.polls_end = false;
+    expect_same(c, seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace callview::testing
