@@ -50,16 +50,21 @@ int error_of_open(int err, const std::string& path, int otherwise) {
   }
 }
 
+// The host path of a typed path, or the failure raised at `line`.
+std::string host_path_or_fail(const std::string& typed_path, int32_t line) {
+  auto path = host_path(typed_path);
+  if (!path) throw Failure{error::kBadFileName, line};
+  return *std::move(path);
+}
+
 // Opens a regular file for reading, without waiting on a FIFO or a device; the descriptor, or
 // the failure raised at `line`.
-int open_regular(const std::string& typed_path, int32_t line, int otherwise) {
-  const auto path = host_path(typed_path);
-  if (!path) throw Failure{error::kBadFileName, line};
+int open_regular(const std::string& path, int32_t line, int otherwise) {
   int fd = -1;
   do {
-    fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Failure{error_of_open(errno, *path, otherwise), line};
+  if (fd < 0) throw Failure{error_of_open(errno, path, otherwise), line};
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -81,13 +86,17 @@ int32_t record_count_for_length(int64_t length) {
 CallersFile::~CallersFile() { close(); }
 
 void CallersFile::check_exists(const std::string& typed_path, int32_t line) {
-  ::close(open_regular(typed_path, line, error::kFileNotFound));
+  ::close(open_regular(host_path_or_fail(typed_path, line), line, error::kFileNotFound));
 }
 
 void CallersFile::open(const std::string& typed_path, int32_t line) {
+  open_host_path(host_path_or_fail(typed_path, line), line);
+}
+
+void CallersFile::open_host_path(const std::string& path, int32_t line) {
   close();
   // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
-  const int fd = open_regular(typed_path, line, error::kPathFileAccess);
+  const int fd = open_regular(path, line, error::kPathFileAccess);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     ::close(fd);

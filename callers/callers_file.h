@@ -6,19 +6,9 @@
 #include <vector>
 
 #include "callers/record.h"
+#include "console/errors.h"
 
 namespace callview {
-
-// The numbers of the file failures, as the error trap reports them.
-namespace error {
-constexpr int kFileNotFound = 53;
-constexpr int kDeviceIo = 57;
-constexpr int kBadRecordNumber = 63;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kPathFileAccess = 75;
-constexpr int kPathNotFound = 76;
-}  // namespace error
 
 // The record count of a file of `length` bytes: length / 64 rounded to the nearest whole number,
 // exact halves to the even one, at most 2147483647.
@@ -37,6 +27,8 @@ class CallersFile {
   static void check_exists(const std::string& typed_path, int32_t line);
   // Opens the file for reading records and takes its record count; raises failures at `line`.
   void open(const std::string& typed_path, int32_t line);
+  // The same for a path of this host, taken as it stands: no drive letter, a backslash is a character.
+  void open_host_path(const std::string& path, int32_t line);
   void close();
   bool is_open() const { return fd_ >= 0; }
   int32_t record_count() const { return record_count_; }

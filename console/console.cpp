@@ -1,14 +1,10 @@
 #include "console/console.h"
 
+#include "console/errors.h"
 #include "console/failure.h"
 #include "console/prompted_input.h"
 
 namespace callview {
-
-namespace {
-constexpr int kInputPastEnd = 62;
-constexpr int kIllegalFunctionCall = 5;
-}  // namespace
 
 Console::Console(Display& display, KeySource& keys) : display_(display), keys_(keys) {
   screen_.set_observer(&display_);
@@ -28,7 +24,7 @@ void Console::clear() {
 }
 
 void Console::place_cursor(int row, int col, int32_t line) {
-  if (!screen_.place_cursor(row, col)) throw Failure{kIllegalFunctionCall, line};
+  if (!screen_.place_cursor(row, col)) throw Failure{error::kIllegalFunctionCall, line};
 }
 
 void Console::print_line(std::string_view text) {
@@ -53,7 +49,7 @@ std::string Console::prompted_input(std::string_view prompt, Form form, int32_t 
     if (form == Form::kWithQuestionMark) screen_.write("? ", false);
     TypedLine typed = read_line(screen_, keys_, display_);
     if (typed.end == LineEnd::kBreak) throw ProgramEnd{0};
-    if (typed.end == LineEnd::kEndOfInput) throw Failure{kInputPastEnd, line};
+    if (typed.end == LineEnd::kEndOfInput) throw Failure{error::kInputPastEnd, line};
     screen_.line_end();
     if (auto answer = form_answer(typed.text)) return *std::move(answer);
     screen_.line_end();

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "console/errors.h"
 #include "driver/stages.h"
 
 namespace callview {
@@ -7,23 +8,6 @@ namespace callview {
 namespace {
 constexpr int kFailureInTrapStatus = 255;
 constexpr int kErrorReportStatus = 1;
-
-std::string_view description(int error) {
-  // clang-format off
-  switch (error) {
-    case 5: return "Illegal function call";
-    case 53: return "File not found";
-    case 57: return "Device I/O error";
-    case 62: return "Input past end";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
-  }
-  // clang-format on
-}
 
 // Asks the retry question until the answer is Y or N; the stage to resume at.
 int32_t retry_prompt(State& state) {
@@ -50,7 +34,7 @@ int32_t error_trap(State& state, const Failure& failure) {
   } catch (const Failure& again) {
     // A failure while handling one is not handled again: it is described and the program ends.
     console.print_line("");
-    console.print_line(std::string(description(again.error)) + " in " + std::to_string(again.line));
+    console.print_line(std::string(error_meaning(again.error)) + " in " + std::to_string(again.line));
     state.file.close();
     throw ProgramEnd{kFailureInTrapStatus};
   }

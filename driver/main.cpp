@@ -1,3 +1,3 @@
-#include "driver/program.h"
+#include "driver/command_line.h"
 
-int main() { return callview::run_on_standard_streams(); }
+int main(int argc, char* argv[]) { return callview::run_command_line(argc, argv); }

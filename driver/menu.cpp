@@ -36,12 +36,13 @@ constexpr std::array<std::string_view, 12> kMenuTexts = {
     "X - Exit this program",
 };
 
-using Listing = void (*)(State&);
 constexpr std::array<Listing, 10> kListings = {
     list_all,      all_uploads,     all_downloads, caller_uploads, caller_downloads,
     file_uploaded, file_downloaded, call_summary,  caller_logins,  killed_messages,
 };
 }  // namespace
+
+Listing listing_of(char letter) { return kListings[static_cast<size_t>(letter - 'A')]; }
 
 const std::string_view kCreditLine{kCreditText.text.data(), kCreditText.text.size()};
 
@@ -70,17 +71,17 @@ int32_t main_menu(State& state) {
       console.print_line("Enter letter to do ==>          ");
       console.place_cursor(17, 43, line::kMenuLetter);
       const std::string answer = console.prompted_input("", Form::kWithoutQuestionMark, line::kMenuLetter);
-      state.menu_letter = first_upper(answer);
-      if (state.menu_letter == "X") return line::kExit;
-      if (state.menu_letter == "W") {
+      const std::string letter = first_upper(answer);
+      if (letter == "X") return line::kExit;
+      if (letter == "W") {
         state.file.close();
         return line::kStartUp;
       }
-      if (state.menu_letter.empty() || state.menu_letter[0] < 'A' || state.menu_letter[0] > 'J') {
+      if (letter.empty() || letter[0] < 'A' || letter[0] > 'J') {
         console.bell();
         continue;
       }
-      kListings[static_cast<size_t>(state.menu_letter[0] - 'A')](state);
+      listing_of(letter[0])(state);
       break;
     }
   }

@@ -22,6 +22,9 @@ void start_up(State& state);
 int32_t main_menu(State& state);
 // 1100: draws the menu screen.
 void draw_menu(State& state);
+// The listing of a menu letter from A to J.
+using Listing = void (*)(State&);
+Listing listing_of(char letter);
 // 9000: closes the file and clears the screen; the exit status.
 int exit_stage(State& state);
 // 9900: the stage to resume at (1000 or 9000) after a failure; or the program ends.

@@ -6,17 +6,17 @@ void start_up(State& state) {
   Console& console = state.console;
   console.key_label_off();
   console.clear();
-  state.drive_part = "D:";
-  state.file_part = "CALLERS";
+  std::string drive_part = "D:";
+  std::string file_part = "CALLERS";
   const std::string drive_answer =
       console.prompted_input("CALLERS file is on drive:path [D:]", Form::kWithQuestionMark, line::kStartUp);
   const std::string file_answer =
       console.prompted_input("Name of [CALLERS] file: ", Form::kWithQuestionMark, line::kStartUp);
-  if (!drive_answer.empty()) state.drive_part = drive_answer;
-  if (!file_answer.empty()) state.file_part = file_answer;
-  state.file_path = state.drive_part + state.file_part;
-  CallersFile::check_exists(state.file_path, line::kStartUp);
-  state.file.open(state.file_path, line::kStartUp);
+  if (!drive_answer.empty()) drive_part = drive_answer;
+  if (!file_answer.empty()) file_part = file_answer;
+  const std::string file_path = drive_part + file_part;
+  CallersFile::check_exists(file_path, line::kStartUp);
+  state.file.open(file_path, line::kStartUp);
 }
 
 int exit_stage(State& state) {

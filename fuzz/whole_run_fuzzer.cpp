@@ -59,11 +59,26 @@ bool write_file(const char* name, std::string_view bytes) {
   return done == bytes.size();
 }
 
-// Every run happens in one scratch directory, made at the first run.
+// Every run happens in one scratch directory, made at the first run and removed when the
+// process exits (its log can be a sparse file of 128 GiB).
+char* scratch_dir() {
+  static char path[] = "/tmp/callview-fuzz-XXXXXX";
+  return path;
+}
+
+void remove_scratch_dir() {
+  for (const char* name : {"CALLERS", "KEYS"}) {
+    const std::string path = std::string(scratch_dir()) + "/" + name;
+    ::unlink(path.c_str());
+  }
+  ::rmdir(scratch_dir());
+}
+
 bool enter_scratch_dir() {
   static const bool entered = [] {
-    char templ[] = "/tmp/callview-fuzz-XXXXXX";
-    return ::mkdtemp(templ) != nullptr && ::chdir(templ) == 0;
+    if (::mkdtemp(scratch_dir()) == nullptr) return false;
+    std::atexit(remove_scratch_dir);
+    return ::chdir(scratch_dir()) == 0;
   }();
   return entered;
 }

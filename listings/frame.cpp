@@ -13,6 +13,10 @@ void read_current(State& state) {
 }
 
 void pager(State& state, std::string_view line) {
+  if (state.line_sink != nullptr) {
+    state.line_sink->line(line);
+    return;
+  }
   state.console.print_line(line);
   if (++state.page_lines < kLinesPerPage) return;
   state.page_lines = 0;
@@ -22,6 +26,7 @@ void pager(State& state, std::string_view line) {
 }
 
 void end_pause(State& state) {
+  if (state.line_sink != nullptr) return;
   state.console.print_line("");
   state.answer = state.console.prompted_input("That's all. Enter to continue.", Form::kWithoutQuestionMark,
                                               line::kEndPause);
@@ -38,9 +43,12 @@ void search_prompt(State& state, std::string_view prompt_text) {
 }
 
 void ask_search_text(State& state, std::string_view prompt_text) {
-  do {
-    search_prompt(state, prompt_text);
-  } while (state.search_text.empty());
+  // With a sink the search text comes with the request for the listing.
+  if (state.line_sink == nullptr) {
+    do {
+      search_prompt(state, prompt_text);
+    } while (state.search_text.empty());
+  }
   state.search_text = upper_cased(state.search_text);
 }
 

@@ -19,6 +19,15 @@ struct SearchState {
   int16_t match_position = 0;
 };
 
+// Takes the lines of a listing in place of the screen, when one listing is printed as text. With
+// a sink the pager hands it every line and never pauses, the end pause does nothing, and the
+// search text is the one set before the listing.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void line(std::string_view text) = 0;
+};
+
 // The program-wide values that the stages share; every stage is handed this one object.
 struct State {
   explicit State(Console& c) : console(c) {}
@@ -31,12 +40,7 @@ struct State {
   std::string answer;          // shared by the page pause, the end pause and the retry prompt
   std::string search_text;
   SearchState search;
-
-  // Start-up.
-  std::string drive_part;
-  std::string file_part;
-  std::string file_path;
-  std::string menu_letter;
+  LineSink* line_sink = nullptr;  // none: the lines go to the screen
 };
 
 }  // namespace callview

@@ -1,6 +1,9 @@
 // File faults met by whole runs of the program: a log that shrinks, grows, is deleted or
 // replaced while a listing or the menu has it open, a sparse log at the record cap, a file the
 // user may not read, and reads that fail.
+// These tests put their own pread in place of the library's; the fortified inline pread of the
+// hardened builds would stand in the way of that definition.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -23,7 +26,33 @@ std::vector<std::string> rows_of(const Screen& screen) {
 
 ScriptKeys::Snapshot ScriptKeys::Snapshot::of(const Screen& screen,
                                               const std::vector<std::string>* scrolled) {
-  return {rows_of(screen), screen.row(), screen.col(), scrolled == nullptr ? 0 : scrolled->size()};
+  return {rows_of(screen), screen.row(), screen.col(), scrolled == nullptr ? 0 : scrolled->size(), {}};
+}
+
+std::string ScriptKeys::Snapshot::question() const {
+  if (row < 1 || static_cast<size_t>(row) > rows.size()) return {};
+  const std::string& text = rows[static_cast<size_t>(row) - 1];
+  return text.substr(0, std::min(text.size(), static_cast<size_t>(std::max(col - 1, 0))));
+}
+
+namespace {
+const ScriptKeys::Snapshot& missing(const std::string& what) {
+  ADD_FAILURE() << "no line was read " << what;
+  static const ScriptKeys::Snapshot none{std::vector<std::string>(25), 1, 1, 0, {}};
+  return none;
+}
+}  // namespace
+
+const ScriptKeys::Snapshot& ScriptKeys::prompt(std::string_view text, int nth) const {
+  for (const Snapshot& snap : prompts)
+    if (snap.question().find(text) != std::string::npos && --nth == 0) return snap;
+  return missing("at a question holding \"" + std::string(text) + "\"");
+}
+
+const ScriptKeys::Snapshot& ScriptKeys::after(std::string_view answer, int nth) const {
+  for (size_t i = 0; i + 1 < prompts.size(); ++i)
+    if (prompts[i].answer == answer && --nth == 0) return prompts[i + 1];
+  return missing("after the answer \"" + std::string(answer) + "\"");
 }
 
 ScratchDir::ScratchDir() : old_cwd_(std::filesystem::current_path()) {

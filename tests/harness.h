@@ -63,6 +63,8 @@ class ScriptKeys : public KeySource {
     if (at_line_start_ && screen != nullptr) prompts.push_back(Snapshot::of(*screen, scrolled));
     const int k = take(typed_, kEndOfInput);
     at_line_start_ = k == code::kEnter || k == code::kBreak;
+    if (!at_line_start_ && !prompts.empty() && k >= 0 && k < 256)
+      prompts.back().answer += static_cast<char>(k);
     return k;
   }
   int poll_key() override {
@@ -84,8 +86,16 @@ class ScriptKeys : public KeySource {
     int row = 0;
     int col = 0;
     size_t scrolled = 0;  // rows that had scrolled off the top by then
+    std::string answer;   // the characters then typed on that line, up to its Enter
+    // The text on the cursor's row in front of the cursor: the question being asked.
+    std::string question() const;
     static Snapshot of(const Screen& screen, const std::vector<std::string>* scrolled);
   };
+  // The screen at the nth line read (1 = the first) whose question holds `text`, such as
+  // prompt("That's all.") for the first end pause. A test fails when there is none.
+  const Snapshot& prompt(std::string_view text, int nth = 1) const;
+  // The screen at the line read right after the nth line answered with exactly `answer`.
+  const Snapshot& after(std::string_view answer, int nth = 1) const;
   const Screen* screen = nullptr;
   const std::vector<std::string>* scrolled = nullptr;
   std::vector<Snapshot> prompts;

@@ -163,9 +163,9 @@ TEST(MarkerListing, NAtAPauseOnTheHeaderLineStillPrintsTheRestOfThePass) {
   ProgramRun run;
   run.keys.lines({"", "", "j", "n", "", "x"});
   ASSERT_EQ(run.run(), 0);
-  const auto& pause = run.keys.prompts[3];
+  const auto& pause = run.keys.prompt("--more--");
   EXPECT_EQ(pause.rows[22], kLoginBob);  // the 23rd line of the page
-  const auto& end = run.keys.prompts[4];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[19], "--more--[y]/n? n");
   EXPECT_EQ(end.rows[20], kBraceBob);
   EXPECT_EQ(end.rows[21], "  Killed Msg # 1");
@@ -191,13 +191,14 @@ TEST(CallerSearch, ListsTheCallersUploadsUnderTheirLogin) {
   s.listing("e", "ann");
   s.listing("D", "12-23");  // matches in the date of ANN's login record
   s.finish();
-  const auto& p = s.run.keys.prompts;
-  EXPECT_EQ(p[3].rows[16], "         Use the ESC key to halt search.> d");
-  EXPECT_EQ(p[3].rows[17], "         Name of caller to search for ?");
-  EXPECT_EQ(p[3].col, 41);
-  EXPECT_EQ(p[4].rows[17], "         Name of caller to search for ?");
-  EXPECT_EQ(p[4].rows[18], "");
-  EXPECT_EQ(p[4].rows[19], "");
+  const auto& asked = s.run.keys.after("d");
+  EXPECT_EQ(asked.rows[16], "         Use the ESC key to halt search.> d");
+  EXPECT_EQ(asked.rows[17], "         Name of caller to search for ?");
+  EXPECT_EQ(asked.col, 41);
+  const auto& asked_again = s.run.keys.prompt("Name of caller to search for ?", 2);
+  EXPECT_EQ(asked_again.rows[17], "         Name of caller to search for ?");
+  EXPECT_EQ(asked_again.rows[18], "");
+  EXPECT_EQ(asked_again.rows[19], "");
   EXPECT_EQ(s.lines(0), (Rows{kLoginBob, kBraceBob, "  B1.ZIP >> uploaded", "  B2.ZIP >> uploaded"}));
   EXPECT_EQ(s.lines(1), Rows{});
   EXPECT_EQ(s.lines(2), (Rows{kLoginAnn, kBraceAnn, "  A1.ZIP >> uploaded"}));
@@ -244,9 +245,9 @@ TEST(FileSearch, ListsMatchingRecordsWithTheHeaderOfTheirCall) {
   s.listing("f", "game.zip");
   s.listing("G", "BOB");  // only in a login record: nothing
   s.finish();
-  const auto& p = s.run.keys.prompts;
-  EXPECT_EQ(p[3].rows[17], "         Name of file to search for ?");
-  EXPECT_EQ(p[3].col, 39);
+  const auto& asked = s.run.keys.after("f");
+  EXPECT_EQ(asked.rows[17], "         Name of file to search for ?");
+  EXPECT_EQ(asked.col, 39);
   EXPECT_EQ(s.lines(0), (Rows{
                             kLoginBob,
                             kBraceBob,
@@ -266,7 +267,7 @@ TEST(FileSearch, ACommaCanOnlyBeSearchedForBetweenQuotes) {
   Session s(newest_first({kLoginBob, "  A,B.ZIP >> uploaded"}));
   s.run.keys.lines({"f", "a,b", "\"a,b\"", ""});
   s.finish();
-  const auto& redo = s.run.keys.prompts[4];
+  const auto& redo = s.run.keys.after("a,b");
   EXPECT_EQ(redo.rows[18], "");
   EXPECT_EQ(redo.rows[19], "Redo from start");
   EXPECT_EQ(redo.rows[20], "?");
@@ -389,7 +390,7 @@ TEST(CallSummary, EscOnALoginRecordStillPrintsItsLineThenEnds) {
   run.keys.line("");
   run.keys.line("x");
   ASSERT_EQ(run.run(), 0);
-  const auto& end = run.keys.prompts[3];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[17], "BOB BROWN                     12-24-86  20:00:00    0:05:00  1200 BAUD,N,8,1");
   EXPECT_EQ(end.rows[18], "");
   EXPECT_EQ(end.rows[19], "That's all. Enter to continue.");
@@ -405,7 +406,7 @@ TEST(CallSummary, EscOnTheOnlyLoginAtRecordTwoPairsItWithRecordOne) {
   run.keys.line("");
   run.keys.line("x");
   ASSERT_EQ(run.run(), 0);
-  EXPECT_EQ(run.keys.prompts[3].rows[17],
+  EXPECT_EQ(run.keys.prompt("That's all.").rows[17],
             "BOB BROWN                     12-24-86  20:00:00    0:05:00  1200 BAUD,N,8,1");
 }
 

@@ -55,16 +55,16 @@ TEST(StartUp, AsksForDriveAndNameThenDrawsTheMenu) {
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
   ASSERT_EQ(run.keys.prompts.size(), 3u);
-  const auto& drive = run.keys.prompts[0];
+  const auto& drive = run.keys.prompt("CALLERS file is on drive:path [D:]?");
   EXPECT_EQ(drive.rows[0], "CALLERS file is on drive:path [D:]?");
   EXPECT_EQ(drive.row, 1);
   EXPECT_EQ(drive.col, 37);
-  const auto& name = run.keys.prompts[1];
+  const auto& name = run.keys.prompt("Name of [CALLERS] file: ?");
   EXPECT_EQ(name.rows[0], "CALLERS file is on drive:path [D:]?");
   EXPECT_EQ(name.rows[1], "Name of [CALLERS] file: ?");
   EXPECT_EQ(name.col, 27);
 
-  const auto& menu = run.keys.prompts[2];
+  const auto& menu = run.keys.prompt("Enter letter to do ==>");
   Rows expected = kMenuRows;
   expected.resize(25);
   expected[23] = "       " + std::string(kCreditLine);
@@ -90,12 +90,14 @@ TEST(Menu, LettersOutsideTheMenuRingTheBellAndAskAgainOnTheSameRow) {
   EXPECT_EQ(run.run(), 0);
   EXPECT_EQ(run.screen().bells(), 6u);
   ASSERT_EQ(run.keys.prompts.size(), 9u);
-  for (size_t i = 3; i < 9; ++i) {
-    EXPECT_EQ(run.keys.prompts[i].row, 17);
-    EXPECT_EQ(run.keys.prompts[i].col, 43);
+  // The menu's question after each of the six refused answers.
+  for (int asked = 2; asked <= 7; ++asked) {
+    EXPECT_EQ(run.keys.prompt("Enter letter to do ==>", asked).row, 17) << asked;
+    EXPECT_EQ(run.keys.prompt("Enter letter to do ==>", asked).col, 43) << asked;
   }
   // Columns 52 on keep what a long rejected answer left there.
-  EXPECT_EQ(run.keys.prompts[8].rows[16], "                   Enter letter to do ==>          9abcdefg");
+  EXPECT_EQ(run.keys.after("0123456789abcdefg").rows[16],
+            "                   Enter letter to do ==>          9abcdefg");
 }
 
 TEST(Menu, AnAnswerWithACommaIsAskedAgainBelowInColumnOne) {
@@ -106,7 +108,7 @@ TEST(Menu, AnAnswerWithACommaIsAskedAgainBelowInColumnOne) {
   run.keys.line("a,b");
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
-  const auto& redo = run.keys.prompts[3];
+  const auto& redo = run.keys.after("a,b");
   EXPECT_EQ(redo.rows[16], "                   Enter letter to do ==> a,b");
   EXPECT_EQ(redo.rows[17], "");
   EXPECT_EQ(redo.rows[18], "Redo from start");
@@ -121,13 +123,13 @@ TEST(ListAll, EmptyLogGoesStraightToTheEndPause) {
   open_default(run.keys);
   run.keys.lines({"a", "", "x"});
   EXPECT_EQ(run.run(), 0);
-  const auto& end = run.keys.prompts[3];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[17], "");
   EXPECT_EQ(end.rows[18], "That's all. Enter to continue.");
   EXPECT_EQ(end.row, 19);
   EXPECT_EQ(end.col, 31);
   // The menu comes back afterwards.
-  EXPECT_EQ(run.keys.prompts[4].rows[1], kMenuRows[1]);
+  EXPECT_EQ(run.keys.prompt("Enter letter to do ==>", 2).rows[1], kMenuRows[1]);
 }
 
 TEST(ListAll, TwentyThreeRecordsFillOnePageThenTheEndPause) {
@@ -141,11 +143,11 @@ TEST(ListAll, TwentyThreeRecordsFillOnePageThenTheEndPause) {
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
   ASSERT_EQ(run.keys.prompts.size(), 6u);
-  const auto& pause = run.keys.prompts[3];
+  const auto& pause = run.keys.prompt("--more--");
   for (int i = 0; i < 23; ++i) EXPECT_EQ(pause.rows[i], "REC " + std::to_string(23 - i));
   EXPECT_EQ(pause.rows[23], "--more--[y]/n?");
   EXPECT_EQ(pause.col, 16);
-  const auto& end = run.keys.prompts[4];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[20], "REC 1");
   EXPECT_EQ(end.rows[21], "--more--[y]/n? n");
   EXPECT_EQ(end.rows[22], "");
@@ -159,10 +161,10 @@ TEST(ListAll, AnsweringNAtTheFirstPauseEndsTheListing) {
   open_default(run.keys);
   run.keys.lines({"a", "  no", "", "x"});
   EXPECT_EQ(run.run(), 0);
-  const auto& pause = run.keys.prompts[3];
+  const auto& pause = run.keys.prompt("--more--");
   EXPECT_EQ(pause.rows[0], "REC 24");
   EXPECT_EQ(pause.rows[22], "REC 2");
-  const auto& end = run.keys.prompts[4];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[20], "REC 2");
   EXPECT_EQ(end.rows[21], "--more--[y]/n?   no");
   EXPECT_EQ(end.rows[22], "");
@@ -178,11 +180,11 @@ TEST(ListAll, PagesGoOnForAnyAnswerButN) {
   EXPECT_EQ(run.run(), 0);
   ASSERT_EQ(run.keys.prompts.size(), 7u);
   // Second pause: 23 more lines under the first pause's answer line, which scrolled away.
-  const auto& second = run.keys.prompts[4];
+  const auto& second = run.keys.prompt("--more--", 2);
   EXPECT_EQ(second.rows[0], "REC 27");
   EXPECT_EQ(second.rows[22], "REC 5");
   EXPECT_EQ(second.rows[23], "--more--[y]/n?");
-  const auto& end = run.keys.prompts[5];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[17], "--more--[y]/n?");
   EXPECT_EQ(end.rows[18], "REC 4");
   EXPECT_EQ(end.rows[21], "REC 1");
@@ -202,7 +204,7 @@ TEST(ListAll, EscEndsTheScanAfterTheRecordJustRead) {
   run.keys.line("");
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
-  const auto& end = run.keys.prompts[3];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[17], "REC 10");
   EXPECT_EQ(end.rows[20], "REC 7");
   EXPECT_EQ(end.rows[21], "");
@@ -220,7 +222,7 @@ TEST(ListAll, EscAtAPagePauseOnlyErasesTheAnswer) {
   run.keys.key(code::kEsc);
   run.keys.lines({"", "", "x"});
   EXPECT_EQ(run.run(), 0);
-  const auto& end = run.keys.prompts[4];
+  const auto& end = run.keys.prompt("That's all.");
   EXPECT_EQ(end.rows[20], "--more--[y]/n?");
   EXPECT_EQ(end.rows[21], "REC 1");
   EXPECT_EQ(end.rows[23], "That's all. Enter to continue.");
@@ -241,19 +243,19 @@ TEST(Prompts, RedoFromStartAtEachKindOfPrompt) {
   run.keys.line("");
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
-  const auto& p = run.keys.prompts;
-  ASSERT_EQ(p.size(), 10u);
-  EXPECT_EQ(p[1].rows[0], "CALLERS file is on drive:path [D:]? a,b");
-  EXPECT_EQ(p[1].rows[1], "");
-  EXPECT_EQ(p[1].rows[2], "Redo from start");
-  EXPECT_EQ(p[1].rows[3], "CALLERS file is on drive:path [D:]?");
-  EXPECT_EQ(p[3].rows[7], "Name of [CALLERS] file: ?");
-  const auto& pause_again = p[6];
+  ASSERT_EQ(run.keys.prompts.size(), 10u);
+  const auto& drive_again = run.keys.after("a,b");
+  EXPECT_EQ(drive_again.rows[0], "CALLERS file is on drive:path [D:]? a,b");
+  EXPECT_EQ(drive_again.rows[1], "");
+  EXPECT_EQ(drive_again.rows[2], "Redo from start");
+  EXPECT_EQ(drive_again.rows[3], "CALLERS file is on drive:path [D:]?");
+  EXPECT_EQ(run.keys.after("\"x\"y").rows[7], "Name of [CALLERS] file: ?");
+  const auto& pause_again = run.keys.after("n,o");
   EXPECT_EQ(pause_again.rows[20], "--more--[y]/n? n,o");
   EXPECT_EQ(pause_again.rows[21], "");
   EXPECT_EQ(pause_again.rows[22], "Redo from start");
   EXPECT_EQ(pause_again.rows[23], "--more--[y]/n?");
-  const auto& end_again = p[8];
+  const auto& end_again = run.keys.after("1,2");
   EXPECT_EQ(end_again.rows[23], "That's all. Enter to continue.");
   EXPECT_EQ(end_again.rows[22], "Redo from start");
 }
@@ -319,12 +321,13 @@ TEST(OtherFile, WAsksAgainWithTheDefaultsAndOpensTheNewFile) {
   open_default(run.keys);
   run.keys.lines({"a", "", "x"});
   EXPECT_EQ(run.run(), 0);
-  const auto& p = run.keys.prompts;
-  ASSERT_EQ(p.size(), 8u);
-  EXPECT_EQ(p[3].rows[0], "CALLERS file is on drive:path [D:]?");
-  EXPECT_EQ(p[3].rows[1], "");
-  EXPECT_EQ(p[6].rows[17], "REC 2");
-  EXPECT_EQ(p[6].rows[18], "REC 1");
+  ASSERT_EQ(run.keys.prompts.size(), 8u);
+  const auto& drive_again = run.keys.after("w");
+  EXPECT_EQ(drive_again.rows[0], "CALLERS file is on drive:path [D:]?");
+  EXPECT_EQ(drive_again.rows[1], "");
+  const auto& end = run.keys.prompt("That's all.");
+  EXPECT_EQ(end.rows[17], "REC 2");
+  EXPECT_EQ(end.rows[18], "REC 1");
 }
 
 TEST(ErrorTrap, MissingFileOffersARetryUntilYOrN) {
@@ -335,16 +338,17 @@ TEST(ErrorTrap, MissingFileOffersARetryUntilYOrN) {
   open_default(run.keys);
   run.keys.line("x");
   EXPECT_EQ(run.run(), 0);
-  const auto& p = run.keys.prompts;
-  ASSERT_EQ(p.size(), 8u);
-  EXPECT_EQ(p[7].rows[1], kMenuRows[1]);
-  EXPECT_EQ(p[2].rows[2], "");
-  EXPECT_EQ(p[2].rows[3], "Callers file not found. Retry ? Y/N");
-  EXPECT_EQ(p[2].col, 37);
-  EXPECT_EQ(p[4].rows[7], "Callers file not found. Retry ? Y/N");
+  ASSERT_EQ(run.keys.prompts.size(), 8u);
+  EXPECT_EQ(run.keys.prompt("Enter letter to do ==>").rows[1], kMenuRows[1]);
+  const auto& retry = run.keys.after("NEW");
+  EXPECT_EQ(retry.rows[2], "");
+  EXPECT_EQ(retry.rows[3], "Callers file not found. Retry ? Y/N");
+  EXPECT_EQ(retry.col, 37);
+  EXPECT_EQ(run.keys.after("maybe").rows[7], "Callers file not found. Retry ? Y/N");
   // Y runs start-up again from a cleared screen.
-  EXPECT_EQ(p[5].rows[0], "CALLERS file is on drive:path [D:]?");
-  EXPECT_EQ(p[5].rows[1], "");
+  const auto& drive_again = run.keys.after(" yes");
+  EXPECT_EQ(drive_again.rows[0], "CALLERS file is on drive:path [D:]?");
+  EXPECT_EQ(drive_again.rows[1], "");
 }
 
 TEST(ErrorTrap, AnswerNAtTheRetryEndsWithStatusZero) {
@@ -433,7 +437,7 @@ TEST(ErrorTrap, AReadOnlyFileOpensAndLists) {
   open_default(run.keys);
   run.keys.lines({"a", "", "x"});
   EXPECT_EQ(run.run(), 0);
-  EXPECT_EQ(run.keys.prompts[3].rows[17], "REC 2");
+  EXPECT_EQ(run.keys.prompt("That's all.").rows[17], "REC 2");
 }
 
 }  // namespace

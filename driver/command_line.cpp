@@ -1,0 +1,152 @@
+#include "driver/command_line.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "driver/program.h"
+#include "version.h"
+
+namespace callview {
+
+namespace {
+constexpr int kUsageStatus = 2;
+// The listings that ask for a search text on the screen.
+constexpr std::string_view kSearchLetters = "DEFGI";
+
+enum Option { kList = 256, kSearch };
+
+CommandLine mistake(std::string text) {
+  CommandLine command;
+  command.action = CommandLine::Action::kMistake;
+  command.mistake = std::move(text);
+  return command;
+}
+
+std::string quoted(std::string_view text) {
+  std::string result(1, '\'');
+  result.append(text);
+  result.push_back('\'');
+  return result;
+}
+}  // namespace
+
+CommandLine parse_command_line(int argc, char* argv[]) {
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"list", required_argument, nullptr, kList},
+      {"search", required_argument, nullptr, kSearch},
+      {nullptr, 0, nullptr, 0},
+  };
+  CommandLine command;
+  bool listing = false;
+  bool searching = false;
+  // The messages are the program's own; getopt_long starts afresh at each call.
+  opterr = 0;
+  optind = 0;
+  for (;;) {
+    const int opt = getopt_long(argc, argv, ":hV", kOptions, nullptr);
+    if (opt == -1) break;
+    // The argument that getopt_long has just read.
+    const std::string given = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+    switch (opt) {
+      case 'h':
+        command.action = CommandLine::Action::kHelp;
+        return command;
+      case 'V':
+        command.action = CommandLine::Action::kVersion;
+        return command;
+      case kList: {
+        const std::string letter = upper_cased(optarg);
+        if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'J') {
+          return mistake("--list takes one letter from A to J, not " + quoted(optarg));
+        }
+        if (listing) return mistake("--list is given twice");
+        listing = true;
+        command.report.letter = letter[0];
+        break;
+      }
+      case kSearch:
+        if (searching) return mistake("--search is given twice");
+        if (*optarg == '\0') return mistake("--search needs a text that is not empty");
+        searching = true;
+        command.report.search_text = optarg;
+        break;
+      case ':':
+        return mistake(quoted(given) + " needs a value");
+      default:
+        return mistake("unknown option " +
+                       quoted(optopt != 0 ? std::string("-") + static_cast<char>(optopt) : given));
+    }
+  }
+  const int files = argc - optind;
+  if (files > 1) return mistake("only one FILE can be given, not " + std::to_string(files));
+  if (files == 1) command.report.path = argv[optind];
+  if (!listing) {
+    if (searching) return mistake("--search goes with --list D, E, F, G or I");
+    if (files == 1) {
+      return mistake("the log is chosen on the screen; to print a listing of " + quoted(argv[optind]) +
+                     " give --list LETTER");
+    }
+    return command;
+  }
+  const bool needs_search = kSearchLetters.find(command.report.letter) != std::string_view::npos;
+  if (needs_search && !searching) {
+    return mistake(std::string("--list ") + command.report.letter + " needs --search TEXT");
+  }
+  if (!needs_search && searching) {
+    return mistake(std::string("--list ") + command.report.letter + " takes no --search");
+  }
+  command.action = CommandLine::Action::kReport;
+  return command;
+}
+
+std::string usage_text() {
+  return "Usage: callview\n"
+         "       callview --list LETTER [--search TEXT] [FILE]\n"
+         "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
+         "\n"
+         "Without arguments callview asks for the log on its screen and shows its menu.\n"
+         "With --list it prints one listing of FILE (./CALLERS when none is given) as\n"
+         "plain text on standard output, with no pauses, and ends.\n"
+         "\n"
+         "  --list LETTER   the listing of that menu letter:\n"
+         "                    A every record          F the uploads of a file\n"
+         "                    B all uploads           G the downloads of a file\n"
+         "                    C all downloads         H one line per call\n"
+         "                    D a caller's uploads    I a caller's logins\n"
+         "                    E a caller's downloads  J all killed messages\n"
+         "  --search TEXT   the caller or file that D, E, F, G and I search for\n"
+         "  -h, --help      show this text and end\n"
+         "  -V, --version   show the version and end\n"
+         "\n"
+         "Exit status: 0 when all went well, 1 after an error, 2 for a wrong command line.\n"
+         "See callview(1).\n";
+}
+
+std::string version_text() { return "callview " CALLVIEW_VERSION "\n"; }
+
+int run_command_line(int argc, char* argv[]) {
+  const CommandLine command = parse_command_line(argc, argv);
+  switch (command.action) {
+    case CommandLine::Action::kInteractive:
+      return run_on_standard_streams();
+    case CommandLine::Action::kHelp:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::fputs(version_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kReport:
+      return print_report(command.report, STDOUT_FILENO, stderr);
+    case CommandLine::Action::kMistake:
+      break;
+  }
+  std::fprintf(stderr, "callview: %s (see callview --help)\n", command.mistake.c_str());
+  return kUsageStatus;
+}
+
+}  // namespace callview

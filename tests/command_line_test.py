@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The command line, end to end: the real binary run with a table of argument lists, each checked
+for its standard output, standard error and exit status; nothing is ever drawn (no escape
+sequence) outside the interactive program. Also a report piped into a reader that stops early,
+and a report on a pseudo-terminal, which must not pause or draw either.
+
+Usage: command_line_test.py CALLVIEW SAMPLE_LOG VERSION
+"""
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CALLVIEW = None
+SAMPLE_LOG = None
+VERSION = None
+
+USAGE_HINT = " (see callview --help)\n"
+
+# argv, status, stdout (a regular expression for the whole output; None: the version line), stderr
+# (exact).
+CASES = [
+    (["--help"], 0, r"Usage: callview\n.*--list LETTER.*", ""),
+    (["-h"], 0, r"Usage: callview\n.*", ""),
+    (["--version"], 0, None, ""),
+    (["-V"], 0, None, ""),
+    (["--list"], 2, "", "callview: '--list' needs a value" + USAGE_HINT),
+    (["--search"], 2, "", "callview: '--search' needs a value" + USAGE_HINT),
+    (["--list", "K"], 2, "", "callview: --list takes one letter from A to J, not 'K'" + USAGE_HINT),
+    (["--list", "AB"], 2, "", "callview: --list takes one letter from A to J, not 'AB'" + USAGE_HINT),
+    (["--list", "A", "--list", "B"], 2, "", "callview: --list is given twice" + USAGE_HINT),
+    (["--list", "a", "x", "y"], 2, "", "callview: only one FILE can be given, not 2" + USAGE_HINT),
+    (["CALLERS"], 2, "",
+     "callview: the log is chosen on the screen; to print a listing of 'CALLERS' give --list LETTER"
+     + USAGE_HINT),
+    (["--bogus"], 2, "", "callview: unknown option '--bogus'" + USAGE_HINT),
+    (["-x"], 2, "", "callview: unknown option '-x'" + USAGE_HINT),
+    (["--search", "KING"], 2, "", "callview: --search goes with --list D, E, F, G or I" + USAGE_HINT),
+    (["--list", "d"], 2, "", "callview: --list D needs --search TEXT" + USAGE_HINT),
+    (["--list", "A", "--search", "X"], 2, "", "callview: --list A takes no --search" + USAGE_HINT),
+    (["--list", "e", "--search="], 2, "", "callview: --search needs a text that is not empty" + USAGE_HINT),
+    (["--list", "h"], 0, r"JERRY COX +07-01-86  07:03:10 .*\n(.*\n)*SHARON NELSON +06-21-86 .*\n", ""),
+    (["--list=H", "CALLERS"], 0, r"JERRY COX .*\n(.*\n)*", ""),
+    (["--list", "d", "--search", "susan king", "CALLERS"], 0,
+     r"SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1\n(.*\n)*", ""),
+    (["CALLERS", "--list", "I", "--search", "06-24-86"], 0, r"SUSAN KING on at 06-24-86, 23:40:26.*\n(.*\n)*  Bulletin 1 read\n", ""),
+    (["--list", "A", "missing"], 1, "", "callview: missing: No such file or directory (error 53, File not found)\n"),
+    (["--list", "A", "."], 1, "", "callview: .: Is a directory (error 75, Path/File access error)\n"),
+    (["--list", "A", "no/CALLERS"], 1, "",
+     "callview: no/CALLERS: No such file or directory (error 76, Path not found)\n"),
+]
+
+
+def run(argv, cwd, stdin=subprocess.DEVNULL):
+    return subprocess.run([CALLVIEW] + argv, cwd=cwd, stdin=stdin, capture_output=True, timeout=30,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="callview-cli-")
+        shutil.copy(SAMPLE_LOG, os.path.join(self.dir, "CALLERS"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_table(self):
+        for argv, status, out, err in CASES:
+            with self.subTest(argv=argv):
+                result = run(argv, self.dir)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr.decode(), err)
+                stdout = result.stdout.decode()
+                if out is None:
+                    self.assertEqual(stdout, "callview %s\n" % VERSION)
+                else:
+                    self.assertRegex(stdout, re.compile(r"\A" + out + r"\Z", re.S if out.startswith("Usage") else 0))
+                self.assertNotIn("\x1b", stdout)
+                self.assertNotIn("\x1b", result.stderr.decode())
+
+    def test_the_help_lists_every_option(self):
+        text = run(["--help"], self.dir).stdout.decode()
+        for option in ("--list LETTER", "--search TEXT", "-h, --help", "-V, --version"):
+            self.assertIn(option, text)
+
+    def test_an_unreadable_file_is_refused(self):
+        path = os.path.join(self.dir, "CALLERS")
+        os.chmod(path, 0)
+        as_user = None
+        if os.geteuid() == 0:
+            # Root reads every file: the program runs as nobody.
+            os.chmod(self.dir, 0o755)
+            def as_user():
+                os.setgid(65534)
+                os.setuid(65534)
+        result = subprocess.run([CALLVIEW, "--list", "A"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30, preexec_fn=as_user)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "callview: ./CALLERS: Permission denied (error 75, Path/File access error)\n")
+
+    def test_a_reader_that_stops_early_ends_the_report_quietly(self):
+        big = os.path.join(self.dir, "BIG")
+        with open(SAMPLE_LOG, "rb") as f:
+            sample = f.read()
+        with open(big, "wb") as f:
+            f.write(sample * 500)
+        proc = subprocess.Popen([CALLVIEW, "--list", "A", "BIG"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = proc.stdout.readline()
+        proc.stdout.close()
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=30), 0)
+        self.assertEqual(err, b"")
+        self.assertTrue(first.startswith(b"JERRY COX on at"))
+
+    def test_a_report_on_a_terminal_neither_pauses_nor_draws(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.execve(CALLVIEW, [CALLVIEW, "--list", "A"], dict(os.environ, LC_ALL="C.UTF-8"))
+        out = b""
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertNotIn(b"\x1b", out)
+        self.assertNotIn(b"--more--", out)
+        self.assertEqual(out.count(b"\r\n"), run(["--list", "A"], self.dir).stdout.count(b"\n"))
+
+
+if __name__ == "__main__":
+    CALLVIEW = os.path.abspath(sys.argv[1])
+    SAMPLE_LOG = os.path.abspath(sys.argv[2])
+    VERSION = sys.argv[3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

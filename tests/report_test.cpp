@@ -1,0 +1,330 @@
+// The report mode: one listing as text lines, the same lines as the pager prints on the screen;
+// each character as its glyph; the failures it names.
+// These tests put their own pread in place of the library's; the fortified inline pread of the
+// hardened builds would stand in the way of that definition.
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "console/glyphs.h"
+#include "driver/report.h"
+#include "tests/harness.h"
+#include "tools/callers_generator.h"
+
+// Reads of the callers file go through pread; a test can make them fail with an errno, after a
+// number of reads that succeed.
+namespace {
+std::atomic<int> g_pread_errno{0};
+std::atomic<int> g_preads_before_failure{0};
+}  // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  using Pread = ssize_t (*)(int, void*, size_t, off_t);
+  static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+  if (const int err = g_pread_errno.load(); err != 0 && g_preads_before_failure.fetch_sub(1) <= 0) {
+    errno = err;
+    return -1;
+  }
+  return real(fd, buf, count, offset);
+}
+
+namespace callview::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Lines split_lines(const std::string& text) {
+  Lines lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  EXPECT_TRUE(line.empty()) << "the output ends without a line end";
+  return lines;
+}
+
+struct ReportOutput {
+  int status = -1;
+  std::string out;
+  std::string errors;
+};
+
+// The report of `letter` over ./CALLERS (or `path`), in the locale `locale`.
+ReportOutput report_of(char letter, const std::string& search = {}, const std::string& path = "CALLERS",
+                       const char* locale = "C.UTF-8") {
+  ::setenv("LC_ALL", locale, 1);
+  const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::FILE* errors = std::fopen("report.err", "w");
+  ReportOutput result;
+  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, path}, out, errors);
+  ::close(out);
+  std::fclose(errors);
+  result.out = read_all("report.out");
+  result.errors = read_all("report.err");
+  return result;
+}
+
+// A row of the screen as the report writes it: each code as its glyph, trailing blanks cut.
+std::string as_glyphs(const std::string& row) {
+  std::string text;
+  for (char c : row) text += glyph_utf8(static_cast<uint8_t>(c));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The lines that one listing, run first after start-up on ./CALLERS with every page pause
+// answered Y, printed on the screen: the rows between the menu answer (or the search prompt)
+// and the end pause, without the page pauses.
+Lines interactive_lines(const std::string& letter, const std::string& typed_search) {
+  ProgramRun run;
+  run.keys.lines({"", "", letter});
+  if (!typed_search.empty()) run.keys.line(typed_search);
+  // Far more answers than pauses: what is left goes to the end pause and the menu.
+  for (int i = 0; i < 400; ++i) run.keys.line("y");
+  run.keys.line("x");
+  EXPECT_EQ(run.run(), 0);
+  size_t end_pause = run.keys.prompts.size();
+  for (size_t k = 0; k < run.keys.prompts.size(); ++k) {
+    const auto& snap = run.keys.prompts[k];
+    if (snap.rows[static_cast<size_t>(snap.row - 1)].starts_with("That's all. Enter to continue.")) {
+      end_pause = k;
+      break;
+    }
+  }
+  EXPECT_LT(end_pause, run.keys.prompts.size()) << "no end pause for " << letter;
+  Lines rows = run.transcript(end_pause);
+  size_t first = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& row = rows[i];
+    if (row.find("Enter letter to do ==>") != std::string::npos) first = i + 1;
+    // The search prompt writes over the menu prompt row; its answer row and an empty line follow.
+    if (row.find("to search for ? ") != std::string::npos) first = i + 2;
+  }
+  Lines lines;
+  // The end pause's empty line and its prompt row close the transcript.
+  for (size_t i = first; i + 2 < rows.size(); ++i) {
+    if (rows[i] == "--more--[y]/n? y") continue;
+    lines.push_back(as_glyphs(rows[i]));
+  }
+  return lines;
+}
+
+std::string generated_log(uint64_t seed, uint64_t records) {
+  tools::CallersGenerator generator(seed, records);
+  std::string log;
+  std::string call(tools::CallersGenerator::kMaxCallRecords * tools::kRecordLength, ' ');
+  while (const size_t n = generator.next_call(call.data())) log.append(call.data(), n * tools::kRecordLength);
+  return log;
+}
+
+// A log of odd cases: records above the newest login, a login without a brace record, a
+// record that is login, brace and upload at once, codes above 127, a lower-case marker.
+std::string odd_log() {
+  return log_of({
+      "  OLD.ZIP >> uploaded  before any login",
+      "  Downloaded OLD.ZIP",
+      "MARY \x8E\x99 KING on at 06-22-86, 07:11:19, 1200 BAUD,N,8,1",
+      "  } Msgs read 0 left 1  Files up 1 dn 0       On for    0:06:39",
+      "  R\xC9SUM\xC9.TXT >> uploaded  06-22-86 07:17",
+      "X on at 06-23-86, 08:00:00, 300 BAUD } >> uploaded Downloaded",
+      "  downloaded lower.zip",
+      "  Killed Msg # 12",
+      "PAUL PARKER on at 06-24-86, 09:10:11, 9600 BAUD,N,8,1",
+      "  Downloaded R\xC9SUM\xC9.TXT      06-24-86 09:12",
+      "\xB0\xB1\xB2\xDB\xFF",
+  });
+}
+
+struct Letter {
+  const char* letter;
+  const char* search;  // as the report takes it
+  const char* typed;   // as it is typed at the search prompt
+};
+
+void expect_same_lines(const std::string& log, std::initializer_list<Letter> letters) {
+  ScratchDir dir;
+  dir.write("CALLERS", log);
+  for (const Letter& l : letters) {
+    const Lines screen = interactive_lines(l.letter, l.typed);
+    const ReportOutput report = report_of(l.letter[0], l.search);
+    EXPECT_EQ(report.status, 0) << l.letter;
+    EXPECT_EQ(report.errors, "") << l.letter;
+    EXPECT_EQ(split_lines(report.out), screen) << "letter " << l.letter << " search " << l.search;
+  }
+}
+
+TEST(Report, TheSampleLogGivesTheLinesOfTheScreenForEveryLetter) {
+  std::ifstream in(CALLVIEW_SAMPLE_LOG, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(log.size(), 400u * 64);
+  expect_same_lines(log, {
+                             {"A", "", ""},
+                             {"b", "", ""},
+                             {"C", "", ""},
+                             {"D", "susan king", "susan king"},
+                             {"E", "KING", "KING"},
+                             {"f", "PKZ110.EXE", "PKZ110.EXE"},
+                             {"G", "zmodem", "zmodem"},
+                             {"H", "", ""},
+                             {"I", "06-24-86", "06-24-86"},
+                             {"J", "", ""},
+                         });
+}
+
+TEST(Report, AGeneratedLogGivesTheLinesOfTheScreen) {
+  expect_same_lines(generated_log(7, 1500), {
+                                                {"A", "", ""},
+                                                {"B", "", ""},
+                                                {"E", "JOHNSON", "JOHNSON"},
+                                                {"G", ".ZIP", ".ZIP"},
+                                                {"H", "", ""},
+                                                {"I", "SMITH", "SMITH"},
+                                                {"J", "", ""},
+                                            });
+}
+
+TEST(Report, OddRecordsGiveTheLinesOfTheScreen) {
+  expect_same_lines(odd_log(), {
+                                   {"A", "", ""},
+                                   {"B", "", ""},
+                                   {"C", "", ""},
+                                   {"D", "x on", "x on"},
+                                   {"F", "r\xC9sum", "r\xC9sum"},
+                                   {"G", ", 0", "\", 0\""},
+                                   {"H", "", ""},
+                                   {"I", " KING ", "\" KING \""},
+                                   {"J", "", ""},
+                               });
+}
+
+TEST(Report, AnEmptyLogPrintsNothing) {
+  ScratchDir dir;
+  dir.write("CALLERS", "");
+  for (char letter : std::string("ABCHJ")) {
+    const ReportOutput report = report_of(letter);
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(report.out, "");
+  }
+}
+
+// Every code shows as its glyph: nothing acts as a control, and without a UTF-8 locale the
+// terminal's ASCII stand-ins are used.
+TEST(Report, EveryCodeIsItsGlyph) {
+  struct Case {
+    const char* locale;
+    const char* expected;
+  };
+  const std::string record_text = std::string("\x01\x07\x0D\x1B[2J\x7F", 8) + std::string(1, '\0') +
+                                  "\xB3\xE1\xFF" + std::string("A\0 \0", 4);
+  ScratchDir dir;
+  dir.write("CALLERS", record(record_text));
+  for (const Case& c : {Case{"C.UTF-8", "\u263A\u2022\u266A\u2190[2J\u2302 \u2502\u00DF\u00A0A"},
+                        Case{"C", "????[2J? ?? A"}}) {
+    const ReportOutput report = report_of('A', {}, "CALLERS", c.locale);
+    EXPECT_EQ(report.out, std::string(c.expected) + "\n") << c.locale;
+  }
+}
+
+TEST(Report, TheFileIsAHostPathTakenAsItStands) {
+  ScratchDir dir;
+  dir.write("C:\\LOG;1", record("PLAIN"));
+  const ReportOutput report = report_of('A', {}, "C:\\LOG;1");
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out, "PLAIN\n");
+}
+
+TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
+  ScratchDir dir;
+  ::mkdir("adir", 0755);
+  ::mkfifo("fifo", 0644);
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"missing", "callview: missing: No such file or directory (error 53, File not found)\n"},
+           Case{"nodir/CALLERS",
+                "callview: nodir/CALLERS: No such file or directory (error 76, Path not found)\n"},
+           Case{"adir", "callview: adir: Is a directory (error 75, Path/File access error)\n"},
+           Case{"fifo", "callview: fifo: not a regular file (error 75, Path/File access error)\n"},
+       }) {
+    const ReportOutput report = report_of('A', {}, c.path);
+    EXPECT_EQ(report.status, 1) << c.path;
+    EXPECT_EQ(report.out, "") << c.path;
+    EXPECT_EQ(report.errors, c.message);
+  }
+}
+
+TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
+  ScratchDir dir;
+  // More records than one block: the read of the second block fails.
+  std::string log;
+  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i));
+  dir.write("CALLERS", log);
+  g_preads_before_failure = 1;
+  g_pread_errno = EIO;
+  const ReportOutput report = report_of('A');
+  g_pread_errno = 0;
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
+  const Lines lines = split_lines(report.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "REC 5000");
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1));
+  EXPECT_LT(lines.size(), 5000u);
+}
+
+// A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
+TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
+  ScratchDir dir;
+  std::string log;
+  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i));
+  dir.write("CALLERS", log);
+  struct Case {
+    int out;
+    int status;
+    const char* message;
+  };
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const Case& c : {
+           Case{full, 1, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
+           Case{pipe_ends[1], 0, ""},
+       }) {
+    std::FILE* errors = std::fopen("report.err", "w");
+    EXPECT_EQ(print_report(Report{'A', "", "CALLERS"}, c.out, errors), c.status);
+    std::fclose(errors);
+    EXPECT_EQ(read_all("report.err"), c.message);
+  }
+  ::close(full);
+  ::close(pipe_ends[1]);
+}
+
+}  // namespace
+}  // namespace callview::testing
