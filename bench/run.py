@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Times the scans of callview that print nothing against grep over the same records.
+"""Times the scans of callview that print nothing against grep and ripgrep over the same records.
 
     python3 bench/run.py [--build build] [--size 1G] [--repeat 3] [--keys tty|pipe]
 
 Builds the sample logs once into bench/data/ (kept between runs), reads them into the page
 cache, then for each scan starts callview on a pseudo-terminal, answers its questions the way
 a user does, and times from the Enter of the last answer to the moment "That's all." shows.
-Each scan is run side by side with `LC_ALL=C grep -c -F TEXT` over the same records written
-as lines (the 64th byte of every record replaced by a newline). The table gives the best of
---repeat runs of each, their ratio, and the peak resident memory of the callview process.
+Each scan is run side by side with `LC_ALL=C grep -c -F TEXT` and `rg -c -F TEXT` over the
+same records written as lines (the 64th byte of every record replaced by a newline). The table
+gives the best of --repeat runs of each, the ratios of callview to rg and to grep, and the peak
+resident memory (VmHWM) of the callview process.
 
 With --keys pipe, standard input is an open pipe instead of the terminal (the screen is
 still the pseudo-terminal), so the keys come from redirected input.
@@ -195,11 +196,18 @@ class Session:
 MENU = "Enter letter to do ==>"
 END = "That's all. Enter to continue."
 
+FILE = "Name of file to search for"
+CALLER = "Name of caller to search for"
 SCANS = [
-    # name, menu letter, prompt shown (None: no question), text searched for (grep too)
-    ("F file uploaded, no such file", "f", "Name of file to search for", "NOSUCHFILE"),
-    ("G file downloaded, no such file", "g", "Name of file to search for", "NOSUCHFILE"),
-    ("I caller logins, no such caller", "i", "Name of caller to search for", "NOSUCHCALLER"),
+    # name, menu letter, prompt shown (None: no question), text searched for (grep and rg too)
+    ("D caller uploads, JOHN SMYTH", "d", CALLER, "JOHN SMYTH"),
+    ("E caller downloads, ZZZNOMATCH", "e", CALLER, "ZZZNOMATCH"),
+    ("F file uploaded, NOSUCHFILE.ZIP", "f", FILE, "NOSUCHFILE.ZIP"),
+    ("F file uploaded, ZZZNOMATCH", "f", FILE, "ZZZNOMATCH"),
+    ("G file downloaded, NOSUCHFILE.ZIP", "g", FILE, "NOSUCHFILE.ZIP"),
+    ("G file downloaded, XYZZY.ARC 12-25-99", "g", FILE, "XYZZY.ARC 12-25-99"),
+    ("I caller logins, JOHN SMYTH", "i", CALLER, "JOHN SMYTH"),
+    ("I caller logins, 12-31-99 23:59", "i", CALLER, "12-31-99 23:59"),
     ("J killed messages, none in log", "j", None, "Killed Msg"),
 ]
 
@@ -229,14 +237,16 @@ def run_scan(s, letter, prompt, text):
     return t1 - t0, menu
 
 
-def time_grep(text, lines):
+def time_tool(tool, text, lines):
+    """`tool -c -F TEXT` over the lines copy, timed whole (process start to exit)."""
     env = dict(os.environ, LC_ALL="C")
     t0 = time.perf_counter()
-    p = subprocess.Popen(["grep", "-c", "-F", text, lines], env=env, stdout=subprocess.PIPE)
+    p = subprocess.Popen([tool, "-c", "-F", text, lines], env=env, stdout=subprocess.PIPE)
     out, _ = p.communicate()
     t1 = time.perf_counter()
-    if out.strip() != b"0":
-        raise RuntimeError(f"grep found {out.strip()!r} lines holding {text!r} in {lines}")
+    # grep prints 0 for no line; rg prints nothing.
+    if out.strip() not in (b"0", b""):
+        raise RuntimeError(f"{tool} found {out.strip()!r} lines holding {text!r} in {lines}")
     return t1 - t0
 
 
@@ -270,7 +280,7 @@ def bench_size(exe, build, label, size, seed, repeat, keys):
     rows = []
     starts, menus = [], []
     for name, letter, prompt, text in SCANS:
-        ours, theirs, peak = [], [], 0
+        ours, greps, rgs, peak = [], [], [], 0
         for _ in range(repeat):
             # One process per run, so that the peak memory belongs to this scan alone.
             s, first, menu = open_session(exe, cwd, keys)
@@ -284,8 +294,9 @@ def bench_size(exe, build, label, size, seed, repeat, keys):
                 raise RuntimeError(f"callview ended with status {status}")
             ours.append(scan)
             peak = max(peak, rss)
-            theirs.append(time_grep(text, lines))
-        rows.append((name, min(ours), min(theirs), peak))
+            greps.append(time_tool("grep", text, lines))
+            rgs.append(time_tool("rg", text, lines))
+        rows.append((name, min(ours), min(rgs), min(greps), peak))
     return rows, max(starts), max(menus)
 
 
@@ -302,22 +313,23 @@ def main():
     exe = os.path.join(build, "callview")
     if not os.path.exists(exe):
         sys.exit(f"no {exe}: build first (cmake -S . -B build && cmake --build build -j)")
-    if shutil.which("grep") is None:
-        sys.exit("grep is needed")
+    for tool in ("grep", "rg"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is needed (Debian packages grep, ripgrep)")
 
     print(f"callview {exe}, keys through {'the terminal' if args.keys == 'tty' else 'a pipe'}, "
           f"best of {args.repeat}")
     print()
-    print(f"{'log':>5}  {'scan':<34} {'callview s':>10} {'grep s':>8} {'ratio':>6} "
-          f"{'peak RSS':>9}")
+    print(f"{'log':>5}  {'scan':<38} {'callview s':>10} {'rg s':>7} {'grep s':>7} {'/rg':>5} "
+          f"{'/grep':>5} {'peak RSS':>9}")
     limits = []
     for size_text in (args.size, args.small):
         size = parse_size(size_text)
         label = size_text.lower()
         rows, start, menu = bench_size(exe, build, label, size, args.seed, args.repeat, args.keys)
-        for name, ours, theirs, peak in rows:
-            print(f"{size_text:>5}  {name:<34} {ours:10.3f} {theirs:8.3f} {ours / theirs:6.2f} "
-                  f"{peak / 1024:7.1f} MiB", flush=True)
+        for name, ours, rg, grep, peak in rows:
+            print(f"{size_text:>5}  {name:<38} {ours:10.3f} {rg:7.3f} {grep:7.3f} {ours / rg:5.2f} "
+                  f"{ours / grep:5.2f} {peak / 1024:5.1f} MiB", flush=True)
         limits.append((size_text, start, menu))
     print()
     for size_text, start, menu in limits:

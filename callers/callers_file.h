@@ -32,6 +32,8 @@ class CallersFile {
   void close();
   bool is_open() const { return fd_ >= 0; }
   int32_t record_count() const { return record_count_; }
+  // The open file's descriptor, for a reader that maps it into memory; -1 when none is open.
+  int descriptor() const { return fd_; }
 
   // Fills `record` with record n; past the end of the file with code 0. Raises 63 for n below 1
   // and the failures of reading, at `line`.
@@ -58,6 +60,11 @@ class CallersFile {
       load_block_ending_at(n, line);
     }
     return block() + static_cast<size_t>(n - block_first_) * kRecordLength;
+  }
+  // Drops the block in memory: the next read goes to the file.
+  void forget_blocks() {
+    block_first_ = 0;
+    block_size_ = 0;
   }
   // How many blocks have been read from the file so far.
   uint64_t loads() const { return loads_; }

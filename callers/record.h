@@ -32,8 +32,6 @@ inline int text_position(std::string_view text, std::string_view what) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-inline bool contains(std::string_view text, std::string_view what) { return text_position(text, what) != 0; }
-
 // text_position in the 64 characters of a record, the test that every listing makes on every
 // record it reads.
 int text_position(const Record& record, std::string_view what);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/display.h"
+#include "console/failure.h"
 #include "console/keys.h"
 #include "console/screen.h"
 
@@ -55,6 +56,14 @@ class Console {
     const int key = keys_.poll_key();
     if (key == kNoKey) return {};
     return key_text(key);
+  }
+
+  // The key polls of `count` records in a row that a scan passes over: how many of them were
+  // made when one took ESC, 0 when none did. The end of redirected input ends the program.
+  int32_t poll_for_esc(int32_t count) {
+    const KeySource::Polls polls = keys_.poll_many(count);
+    if (polls.last == kEndOfInput) throw ProgramEnd{0};
+    return polls.last == code::kEsc ? polls.made : 0;
   }
 
   // The program ends: the display shows the last screen and gives the terminal back.

@@ -52,6 +52,21 @@ class KeySource {
   virtual int wait_key() = 0;
   // Takes the oldest waiting key without waiting; kNoKey when none, kEndOfInput at the end.
   virtual int poll_key() = 0;
+
+  // The polls of `count` records in a row that a scan passes over: they stop after the one that
+  // takes ESC or finds the end of the input, and drop every other key. Says how many polls that
+  // was and the key of the last one (kNoKey when it found none). A source whose keys arrive in
+  // their own time may look once for them all, as the terminal does: it looks at the keyboard
+  // only every few milliseconds anyway.
+  struct Polls {
+    int32_t made = 0;
+    int last = kNoKey;
+  };
+  virtual Polls poll_many(int32_t count) {
+    const int key = poll_key();
+    if (key == code::kEsc || key == kEndOfInput) return {1, key};
+    return {count, key};
+  }
 };
 
 }  // namespace callview

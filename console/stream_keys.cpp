@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -87,6 +88,38 @@ int StreamKeys::poll_key() {
     const int byte = take();
     if (!ends_a_cr(byte)) return byte;
   }
+}
+
+KeySource::Polls StreamKeys::poll_many(int32_t count) {
+  int32_t made = 0;
+  int last = kNoKey;
+  while (made < count) {
+    if (begin_ == end_) {
+      // The polls of an empty pipe count towards the next look at the clock, one each.
+      if (quiet_ && count - made > 1) {
+        polls_since_check_ =
+            std::min(polls_since_check_ + static_cast<unsigned>(std::min(count - made - 1, 1 << 20)),
+                     kPollsPerClockLook - 1);
+      }
+      const int key = poll_key();
+      ++made;
+      if (key == code::kEsc || key == kEndOfInput) return {made, key};
+      // An empty pipe is looked at again only every few milliseconds anyway.
+      if (key == kNoKey) return {count, kNoKey};
+      last = key;
+      continue;
+    }
+    // The bytes already read: one per poll, up to an ESC, as poll_key() takes them (the LF of a
+    // CR LF is no poll's byte).
+    while (made < count && begin_ < end_) {
+      const int byte = take();
+      if (ends_a_cr(byte)) continue;
+      ++made;
+      last = byte;
+      if (byte == code::kEsc) return {made, byte};
+    }
+  }
+  return {made, last};
 }
 
 }  // namespace callview

@@ -18,6 +18,8 @@ class StreamKeys : public KeySource {
 
   int wait_key() override;
   int poll_key() override;
+  // Bytes already read are taken one per poll, up to an ESC among them.
+  Polls poll_many(int32_t count) override;
 
  private:
   // Fills the buffer; waits when `wait` is set. False at the end of the input.

@@ -237,6 +237,7 @@ class Terminal::Session final : public Display, public KeySource {
 
   int wait_key() override;
   int poll_key() override;
+  Polls poll_many(int32_t count) override;
 
  private:
   // Least time between two frames while the program prints.
@@ -539,6 +540,18 @@ int Terminal::Session::poll_key() {
   const int key = take_parsed();
   if (key != kNoKey) return key;
   return ended_ ? kEndOfInput : kNoKey;
+}
+
+// The polls of records that a scan passes over: each counts towards the next look at the clock
+// as a poll of its own would, and one look serves them all.
+KeySource::Polls Terminal::Session::poll_many(int32_t count) {
+  if (count > 1) {
+    const auto skipped = static_cast<unsigned>(std::min<int32_t>(count - 1, kPollStride));
+    poll_calls_ = std::min(poll_calls_ + skipped, kPollStride - 1);
+  }
+  const int key = poll_key();
+  if (key == code::kEsc || key == kEndOfInput) return {1, key};
+  return {count, key};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <string_view>
-#include <utility>
 
+#include "callers/record_finder.h"
 #include "callers/record_reader.h"
 #include "listings/state.h"
 
@@ -12,17 +10,6 @@ namespace callview {
 
 // Line numbers of the listing stages, at which their failures are reported.
 namespace line {
-constexpr int32_t kListAll = 3000;
-constexpr int32_t kAllUploads = 3200;
-constexpr int32_t kAllDownloads = 3400;
-constexpr int32_t kCallerUploads = 3600;
-constexpr int32_t kCallerDownloads = 3800;
-constexpr int32_t kFileUploaded = 4000;
-constexpr int32_t kFileDownloaded = 4200;
-constexpr int32_t kCallSummary = 4400;
-constexpr int32_t kCallerLogins = 4600;
-constexpr int32_t kKilledMessages = 4800;
-constexpr int32_t kMarkerListing = 7500;
 constexpr int32_t kPager = 8000;
 constexpr int32_t kEndPause = 8200;
 constexpr int32_t kSearchPrompt = 8400;
@@ -47,63 +34,65 @@ void read_current(State& state);
 // pass of `body` each; ESC (record number 1) and N at a page pause (0) end it after the pass.
 template <class Body>
 void scan_records(State& state, Body&& body) {
+  const RecordFinder reads(state.file, {});
   for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record) {
     body();
   }
   end_pause(state);
 }
 
-// The scan of a listing whose pass does nothing for a record that holds none of the texts of
-// `sieve`, as long as `wants_every_record()` is false. Such a record gets only the key poll of
-// the record reader (ESC still ends the scan after it); the sieve looks at a whole block of
-// records at once. Every other record gets `body(hints)`.
-// What the sieve tells of the record a pass is for: bit t is set when text t of the sieve may
-// stand in it; a clear bit means the text is surely not there.
-using SieveHints = uint8_t;
-constexpr SieveHints kAnyText = 0xFF;
+// Records that a scan passed over: records that hold none of the texts its passes wanted then,
+// so that each of them got only the key poll of the record reader. What they would have
+// changed is worked out from them when it matters: before the next pass, and at the end.
+struct PassedOver {
+  int32_t low = 0;
+  int32_t high = 0;
+};
 
-template <class WantsEveryRecord, class Body>
-void scan_records(State& state, const RecordSieve& sieve, WantsEveryRecord&& wants_every_record,
-                  Body&& body) {
-  constexpr int32_t kChunk = CallersFile::kBlockRecords;
-  CallersFile& file = state.file;
+// What a pass wants of the finder: the set of its texts for which a record is worth a pass, or
+// kEveryRecord.
+constexpr int kEveryRecord = -1;
+
+// The scan of a listing whose pass does nothing for a record that holds none of the texts that
+// `wanted()` names (a set of the texts of `finder`, or kEveryRecord), as long as what it names
+// stays the same. Such records get the key poll alone (ESC still ends the scan after the
+// record on which it was taken), then `catch_up(passed)` before the next pass and at the end;
+// every other record gets `body()`.
+template <class Wanted, class CatchUp, class Body>
+void scan_records(State& state, RecordFinder& finder, Wanted&& wanted, CatchUp&& catch_up, Body&& body) {
   int32_t& current = state.current_record;
-  std::array<uint8_t, kChunk> marks;
-  int32_t marked_low = 1;  // marks[i] belongs to record marked_low + i, up to marked_high
-  int32_t marked_high = 0;
-  uint64_t marked_loads = 0;
-  int32_t passed_over = 0;  // the record last passed over, while no pass has come after it
-  for (current = file.record_count(); current >= 1; --current) {
-    SieveHints hints = kAnyText;
-    if (!wants_every_record()) {
-      if (current < marked_low || current > marked_high || file.loads() != marked_loads) {
-        const CallersFile::Records records = file.records_ending_at(current, kRecordReaderLine);
-        marked_low = std::max(records.first, current - kChunk + 1);
-        marked_high = current;
-        marked_loads = file.loads();
-        sieve.mark(records.bytes + static_cast<size_t>(marked_low - records.first) * kRecordLength,
-                   marked_high - marked_low + 1, marks.data());
-      }
-      hints = marks[static_cast<size_t>(current - marked_low)];
-      if (hints == 0) {
-        passed_over = current;
-        poll_for_halt(state.console, current);
+  PassedOver passed;
+  for (current = state.file.record_count(); current >= 1; --current) {
+    const int texts = wanted();
+    if (texts != kEveryRecord) {
+      const RecordFinder::Found found =
+          finder.next_at_or_below(current, static_cast<RecordFinder::Texts>(texts));
+      const int32_t lowest = found.holds ? found.record + 1 : found.record;
+      if (lowest <= current) {
+        if (passed.high == 0) passed.high = current;
+        const int32_t halted_at = state.console.poll_for_esc(current - lowest + 1);
+        if (halted_at != 0) {
+          passed.low = current - halted_at + 1;
+          current = 1;
+        } else {
+          passed.low = lowest;
+          current = lowest;
+        }
         continue;
       }
     }
-    passed_over = 0;
-    body(hints);
+    if (passed.high != 0) {
+      catch_up(passed);
+      passed = {};
+    }
+    body();
   }
-  // The record buffer holds the record read last, as if it had been read in full.
-  if (passed_over != 0) file.read(passed_over, state.record, kRecordReaderLine);
+  if (passed.high != 0) {
+    catch_up(passed);
+    // The record buffer holds the record read last, as if it had been read in full.
+    state.file.read(passed.low, state.record, kRecordReaderLine);
+  }
   end_pause(state);
-}
-
-// The same, for a listing whose pass never needs a record that holds none of the texts.
-template <class Body>
-void scan_records(State& state, const RecordSieve& sieve, Body&& body) {
-  scan_records(
-      state, sieve, [] { return false; }, std::forward<Body>(body));
 }
 
 // A: every record, newest first.

@@ -4,21 +4,23 @@
 
 namespace callview {
 
-// The sieve of the scans that keep group headers, and what its hints say of a record.
-RecordSieve group_sieve(std::string_view listing_marker);
-constexpr SieveHints kMayHoldLogin = 1;
-constexpr SieveHints kMayHoldBrace = 2;
-constexpr SieveHints kMayHoldMarker = 4;
+// The texts of the finder of every scan that keeps group headers, in this order, and the sets
+// of them that a pass may want.
+enum GroupText : size_t { kLoginText, kBraceText, kMarkerText, kSearchText };
+constexpr int want(GroupText text) { return 1 << text; }
 
 // The login and brace tests of every scan that keeps group headers: a login record is held and
 // its header becomes pending; a brace record is held.
-void hold_login_and_brace(State& state, const Record& record, SieveHints hints);
+void hold_login_and_brace(State& state, const Record& record);
+// The same for records passed over: the lowest login record and the lowest brace record among
+// them (the last ones the scan met) are held.
+void hold_passed_login_and_brace(State& state, RecordFinder& finder, PassedOver passed);
 // The held login record and the held brace record, through the pager; the header is printed.
 void print_group_header(State& state);
 
 // B, C and J: every record that holds the listing marker, each group under its login record and
 // the brace record met last.
-void marker_listing(State& state);
+void marker_listing(State& state, std::string_view listing_marker);
 void all_uploads(State& state);
 void all_downloads(State& state);
 void killed_messages(State& state);

@@ -7,22 +7,25 @@ namespace callview {
 void caller_logins(State& state) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  // Only a login record changes anything while no match holds and no header is pending.
-  const RecordSieve sieve{marker::kLogin};
-  const auto every_record = [&] { return search.header_pending != 0 || search.match_position != 0; };
-  scan_records(state, sieve, every_record, [&](SieveHints hints) {
-    read_current(state);
-    const Record& record = state.record;
-    if ((hints & kMayHoldLogin) != 0 && contains(record, marker::kLogin)) {
-      search.header_pending = 1;
-      search.match_position = 0;
-    }
-    if (search.header_pending != 0) {
-      search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
-    }
-    if (search.match_position != 0) pager(state, record.text());
-    search.header_pending = 0;
-  });
+  RecordFinder finder(state.file, {state.search_text});
+  // While no match holds and no header is pending, a record changes nothing unless it is a login
+  // record that holds the search text.
+  const auto wanted = [&] { return search.header_pending || search.match_position != 0 ? kEveryRecord : 1; };
+  scan_records(
+      state, finder, wanted, [](PassedOver /*passed*/) {},
+      [&] {
+        read_current(state);
+        const Record& record = state.record;
+        if (contains(record, marker::kLogin)) {
+          search.header_pending = true;
+          search.match_position = 0;
+        }
+        if (search.header_pending) {
+          search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
+        }
+        if (search.match_position != 0) pager(state, record.text());
+        search.header_pending = false;
+      });
 }
 
 namespace {
@@ -66,28 +69,31 @@ SummaryLine summary_line(std::string_view pair) {
 void call_summary(State& state) {
   std::string pair;
   pair.reserve(2 * static_cast<size_t>(kRecordLength));
-  const RecordSieve sieve{marker::kLogin};
-  scan_records(state, sieve, [&](SieveHints /*hints*/) {
-    const int32_t n = state.current_record;
-    read_current(state);
-    if (!contains(state.record, marker::kLogin)) return;
-    const bool halted = state.current_record != n;
-    pair.assign(state.record.text());
-    if (n == 1) {
-      // There is no record below record 1: the pair is completed with blanks.
-      pair.append(kRecordLength, ' ');
-    } else {
-      // The record below is read even when ESC was taken on the login record; the scan then
-      // ends after this pair.
-      state.current_record = n - 1;
-      read_current(state);
-      if (halted) state.current_record = 1;
-      pair.append(state.record.text());
-    }
-    const SummaryLine line = summary_line(pair);
-    state.search.match_position = static_cast<int16_t>(line.name_count);
-    pager(state, line.text);
-  });
+  // Only a login record is summarised; the record below it is read as the second half of its pair.
+  RecordFinder finder(state.file, {marker::kLogin});
+  scan_records(
+      state, finder, [] { return 1; }, [](PassedOver /*passed*/) {},
+      [&] {
+        const int32_t n = state.current_record;
+        read_current(state);
+        if (!contains(state.record, marker::kLogin)) return;
+        const bool halted = state.current_record != n;
+        pair.assign(state.record.text());
+        if (n == 1) {
+          // There is no record below record 1: the pair is completed with blanks.
+          pair.append(kRecordLength, ' ');
+        } else {
+          // The record below is read even when ESC was taken on the login record; the scan then
+          // ends after this pair.
+          state.current_record = n - 1;
+          read_current(state);
+          if (halted) state.current_record = 1;
+          pair.append(state.record.text());
+        }
+        const SummaryLine line = summary_line(pair);
+        state.search.match_position = static_cast<int16_t>(line.name_count);
+        pager(state, line.text);
+      });
 }
 
 }  // namespace callview

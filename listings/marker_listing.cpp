@@ -2,16 +2,25 @@
 
 namespace callview {
 
-RecordSieve group_sieve(std::string_view listing_marker) {
-  return RecordSieve{marker::kLogin, marker::kBrace, listing_marker};
+void hold_login_and_brace(State& state, const Record& record) {
+  if (contains(record, marker::kLogin)) {
+    state.search.held_login.assign(record.text());
+    state.search.header_pending = true;
+  }
+  if (contains(record, marker::kBrace)) state.search.held_brace.assign(record.text());
 }
 
-void hold_login_and_brace(State& state, const Record& record, SieveHints hints) {
-  if ((hints & kMayHoldLogin) != 0 && contains(record, marker::kLogin)) {
+void hold_passed_login_and_brace(State& state, RecordFinder& finder, PassedOver passed) {
+  Record record;
+  const int32_t login = finder.lowest_holding(kLoginText, passed.low, passed.high);
+  if (login != 0) {
+    state.file.read(login, record, kRecordReaderLine);
     state.search.held_login.assign(record.text());
-    state.search.header_pending = 1;
+    state.search.header_pending = true;
   }
-  if ((hints & kMayHoldBrace) != 0 && contains(record, marker::kBrace)) {
+  const int32_t brace = finder.lowest_holding(kBraceText, passed.low, passed.high);
+  if (brace != 0) {
+    state.file.read(brace, record, kRecordReaderLine);
     state.search.held_brace.assign(record.text());
   }
 }
@@ -19,35 +28,27 @@ void hold_login_and_brace(State& state, const Record& record, SieveHints hints) 
 void print_group_header(State& state) {
   pager(state, state.search.held_login);
   pager(state, state.search.held_brace);
-  state.search.header_pending = 0;
+  state.search.header_pending = false;
 }
 
-void marker_listing(State& state) {
-  const RecordSieve sieve = group_sieve(state.listing_marker);
-  scan_records(state, sieve, [&](SieveHints hints) {
-    read_current(state);
-    const Record& record = state.record;
-    hold_login_and_brace(state, record, hints);
-    if ((hints & kMayHoldMarker) != 0 && contains(record, state.listing_marker)) {
-      if (state.search.header_pending == 1) print_group_header(state);
-      pager(state, record.text());
-    }
-  });
+void marker_listing(State& state, std::string_view listing_marker) {
+  RecordFinder finder(state.file, {marker::kLogin, marker::kBrace, listing_marker});
+  scan_records(
+      state, finder, [] { return want(kMarkerText); },
+      [&](PassedOver passed) { hold_passed_login_and_brace(state, finder, passed); },
+      [&] {
+        read_current(state);
+        const Record& record = state.record;
+        hold_login_and_brace(state, record);
+        if (contains(record, listing_marker)) {
+          if (state.search.header_pending) print_group_header(state);
+          pager(state, record.text());
+        }
+      });
 }
 
-void all_uploads(State& state) {
-  state.listing_marker = marker::kUpload;
-  marker_listing(state);
-}
-
-void all_downloads(State& state) {
-  state.listing_marker = marker::kDownload;
-  marker_listing(state);
-}
-
-void killed_messages(State& state) {
-  state.listing_marker = marker::kKilledMessage;
-  marker_listing(state);
-}
+void all_uploads(State& state) { marker_listing(state, marker::kUpload); }
+void all_downloads(State& state) { marker_listing(state, marker::kDownload); }
+void killed_messages(State& state) { marker_listing(state, marker::kKilledMessage); }
 
 }  // namespace callview

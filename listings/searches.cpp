@@ -6,47 +6,57 @@ namespace {
 void caller_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  // While the header is pending every pass takes the match from the held login record, which
-  // only a login record changes: a record passed over would have set it to the same value.
-  if (search.header_pending == 1 && state.file.record_count() >= 1) {
-    search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
-  }
-  const RecordSieve sieve = group_sieve(listing_marker);
-  scan_records(state, sieve, [&](SieveHints hints) {
-    read_current(state);
-    const Record& record = state.record;
-    if ((hints & kMayHoldLogin) != 0 && contains(record, marker::kLogin)) {
-      search.held_login.assign(record.text());
-      search.header_pending = 1;
-    }
-    if (search.header_pending == 1) {
-      search.match_position = static_cast<int16_t>(text_position(search.held_login, state.search_text));
-    }
-    if ((hints & kMayHoldBrace) != 0 && contains(record, marker::kBrace)) {
-      search.held_brace.assign(record.text());
-    }
-    if ((hints & kMayHoldMarker) == 0 || search.match_position == 0 || !contains(record, listing_marker)) {
-      return;
-    }
-    if (search.header_pending != 0) print_group_header(state);
-    pager(state, record.text());
-  });
+  RecordFinder finder(state.file, {marker::kLogin, marker::kBrace, listing_marker, state.search_text});
+  // While a header is pending the match comes from the held login record, afresh in every pass.
+  const auto match = [&] {
+    return search.header_pending ? text_position(search.held_login, state.search_text)
+                                 : search.match_position;
+  };
+  // Without a match only a login record that holds the search text starts listing; with one,
+  // every record with the marker is listed until the next login record.
+  const auto wanted = [&] { return match() == 0 ? want(kSearchText) : want(kLoginText) | want(kMarkerText); };
+  scan_records(
+      state, finder, wanted,
+      [&](PassedOver passed) {
+        hold_passed_login_and_brace(state, finder, passed);
+        if (search.header_pending) search.match_position = static_cast<int16_t>(match());
+      },
+      [&] {
+        read_current(state);
+        const Record& record = state.record;
+        if (contains(record, marker::kLogin)) {
+          search.held_login.assign(record.text());
+          search.header_pending = true;
+        }
+        if (search.header_pending) search.match_position = static_cast<int16_t>(match());
+        if (contains(record, marker::kBrace)) search.held_brace.assign(record.text());
+        if (search.match_position == 0 || !contains(record, listing_marker)) return;
+        if (search.header_pending) print_group_header(state);
+        pager(state, record.text());
+      });
 }
 
 void file_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kFilePrompt);
   SearchState& search = state.search;
-  const RecordSieve sieve = group_sieve(listing_marker);
-  scan_records(state, sieve, [&](SieveHints hints) {
-    read_current(state);
-    const Record& record = state.record;
-    hold_login_and_brace(state, record, hints);
-    if ((hints & kMayHoldMarker) == 0 || !contains(record, listing_marker)) return;
-    search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
-    if (search.match_position == 0) return;
-    if (search.header_pending != 0) print_group_header(state);
-    pager(state, record.text());
-  });
+  RecordFinder finder(state.file, {marker::kLogin, marker::kBrace, listing_marker, state.search_text});
+  scan_records(
+      state, finder, [] { return want(kSearchText); },
+      [&](PassedOver passed) {
+        hold_passed_login_and_brace(state, finder, passed);
+        // A record with the marker but without the search text leaves no match.
+        if (finder.lowest_holding(kMarkerText, passed.low, passed.high) != 0) search.match_position = 0;
+      },
+      [&] {
+        read_current(state);
+        const Record& record = state.record;
+        hold_login_and_brace(state, record);
+        if (!contains(record, listing_marker)) return;
+        search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
+        if (search.match_position == 0) return;
+        if (search.header_pending) print_group_header(state);
+        pager(state, record.text());
+      });
 }
 }  // namespace
 

@@ -13,9 +13,9 @@ namespace callview {
 // What the listings remember from one scan to the next. Nothing resets it: not a new listing,
 // not the menu, not another callers file.
 struct SearchState {
-  std::string held_login;  // the last login record met, or empty
-  std::string held_brace;  // the last brace record met, or empty
-  int header_pending = 0;  // 1 from a login record until its group header is printed
+  std::string held_login;       // the last login record met, or empty
+  std::string held_brace;       // the last brace record met, or empty
+  bool header_pending = false;  // from a login record until its group header is printed
   int16_t match_position = 0;
 };
 
@@ -39,7 +39,6 @@ struct State {
   int page_lines = 0;          // pager lines since the menu or the last page pause
   std::string answer;          // shared by the page pause, the end pause and the retry prompt
   std::string search_text;
-  std::string_view listing_marker;
   SearchState search;
   LineSink* line_sink = nullptr;  // none: the lines go to the screen
 };

@@ -71,6 +71,14 @@ class ScriptKeys : public KeySource {
     ++polls;
     return take(polled_, polls_end ? kEndOfInput : kNoKey);
   }
+  // One poll after the other, as a scan that polled for each record would.
+  Polls poll_many(int32_t count) override {
+    for (int32_t made = 1; made <= count; ++made) {
+      const int k = poll_key();
+      if (k == code::kEsc || k == kEndOfInput) return {made, k};
+    }
+    return {count, kNoKey};
+  }
 
   // The screen as each line read found it, when its first key was waited for.
   struct Snapshot {

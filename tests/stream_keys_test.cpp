@@ -75,6 +75,38 @@ TEST_P(StreamKeysTest, FromAPipe) {
   close(fds[0]);
 }
 
+// The polls of records a scan passes over take the same bytes as that many polls one by one.
+TEST(StreamKeysPollMany, TakesWhatAsManyPollsWouldTake) {
+  struct ManyCase {
+    const char* name;
+    std::string input;  // "a" and Enter are read by a prompt first
+    int32_t count;
+    KeySource::Polls expected;
+    int next_poll;
+  };
+  const ManyCase cases[] = {
+      {"the_lf_of_the_line_is_no_poll", "a\r\n...x", 3, {3, '.'}, 'x'},
+      {"an_esc_ends_the_run", "a\r\n.\x1b.", 5, {2, kEsc}, '.'},
+      {"a_cr_lf_inside_the_run_is_one_poll", "a\r..\r\nx", 3, {3, kCr}, 'x'},
+      {"the_end_of_the_input", "a\r.", 4, {2, kEndOfInput}, kEndOfInput},
+  };
+  for (const ManyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.write("keys", c.input);
+    const int fd = open("keys", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    StreamKeys keys(fd);
+    EXPECT_EQ(keys.wait_key(), 'a');
+    EXPECT_EQ(keys.wait_key(), kCr);
+    const KeySource::Polls polls = keys.poll_many(c.count);
+    EXPECT_EQ(polls.made, c.expected.made);
+    EXPECT_EQ(polls.last, c.expected.last);
+    EXPECT_EQ(keys.poll_key(), c.next_poll);
+    close(fd);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StreamKeysTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

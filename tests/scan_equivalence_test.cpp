@@ -1,0 +1,430 @@
+// Every listing against the same listing written as the plain loop, one record read and one key
+// poll per pass, over many random logs, search states and key scripts: the screens, the keys
+// taken and the search state left behind must be the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "console/failure.h"
+#include "listings/listings.h"
+#include "tests/harness.h"
+
+namespace callview::testing {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The plain listings: each pass reads its record from a copy of the log and polls once.
+// ---------------------------------------------------------------------------------------------
+
+struct Plain {
+  State& state;
+  const std::string& log;
+
+  bool holds(std::string_view what) const { return text_position(state.record.text(), what) != 0; }
+  void read() {
+    const size_t at = static_cast<size_t>(state.current_record - 1) * kRecordLength;
+    state.record.bytes.fill('\0');
+    if (at < log.size())
+      std::memcpy(state.record.bytes.data(), log.data() + at, std::min<size_t>(64, log.size() - at));
+    poll_for_halt(state.console, state.current_record);
+  }
+  template <class Body>
+  void scan(Body&& body) {
+    for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record)
+      body();
+    end_pause(state);
+  }
+  void header() {
+    pager(state, state.search.held_login);
+    pager(state, state.search.held_brace);
+    state.search.header_pending = false;
+  }
+  void hold_login_and_brace() {
+    if (holds(marker::kLogin)) {
+      state.search.held_login.assign(state.record.text());
+      state.search.header_pending = true;
+    }
+    if (holds(marker::kBrace)) state.search.held_brace.assign(state.record.text());
+  }
+
+  void list_all() {
+    scan([&] {
+      read();
+      pager(state, state.record.text());
+    });
+  }
+  void marker_listing(std::string_view listing_marker) {
+    scan([&] {
+      read();
+      hold_login_and_brace();
+      if (holds(listing_marker)) {
+        if (state.search.header_pending) header();
+        pager(state, state.record.text());
+      }
+    });
+  }
+  void caller_search(std::string_view listing_marker) {
+    ask_search_text(state, kCallerPrompt);
+    SearchState& s = state.search;
+    scan([&] {
+      read();
+      if (holds(marker::kLogin)) {
+        s.held_login.assign(state.record.text());
+        s.header_pending = true;
+      }
+      if (s.header_pending)
+        s.match_position = static_cast<int16_t>(text_position(s.held_login, state.search_text));
+      if (holds(marker::kBrace)) s.held_brace.assign(state.record.text());
+      const bool marked = holds(listing_marker);
+      if (marked && s.header_pending && s.match_position != 0) header();
+      if (marked && s.match_position != 0) pager(state, state.record.text());
+    });
+  }
+  void file_search(std::string_view listing_marker) {
+    ask_search_text(state, kFilePrompt);
+    SearchState& s = state.search;
+    scan([&] {
+      read();
+      hold_login_and_brace();
+      if (!holds(listing_marker)) return;
+      s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
+      if (s.match_position == 0) return;
+      if (s.header_pending) header();
+      pager(state, state.record.text());
+    });
+  }
+  void caller_logins() {
+    ask_search_text(state, kCallerPrompt);
+    SearchState& s = state.search;
+    scan([&] {
+      read();
+      if (holds(marker::kLogin)) {
+        s.header_pending = true;
+        s.match_position = 0;
+      }
+      if (s.header_pending)
+        s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
+      if (s.match_position != 0) pager(state, state.record.text());
+      s.header_pending = false;
+    });
+  }
+  void call_summary() {
+    scan([&] {
+      const int32_t n = state.current_record;
+      read();
+      if (!holds(marker::kLogin)) return;
+      const bool halted = state.current_record != n;
+      std::string pair(state.record.text());
+      if (n == 1) {
+        pair.append(kRecordLength, ' ');
+      } else {
+        state.current_record = n - 1;
+        read();
+        if (halted) state.current_record = 1;
+        pair.append(state.record.text());
+      }
+      const SummaryLine line = summary_line(pair);
+      state.search.match_position = static_cast<int16_t>(line.name_count);
+      pager(state, line.text);
+    });
+  }
+
+  void run(char letter) {
+    switch (letter) {
+      case 'A':
+        return list_all();
+      case 'B':
+        return marker_listing(marker::kUpload);
+      case 'C':
+        return marker_listing(marker::kDownload);
+      case 'J':
+        return marker_listing(marker::kKilledMessage);
+      case 'D':
+        return caller_search(marker::kUpload);
+      case 'E':
+        return caller_search(marker::kDownload);
+      case 'F':
+        return file_search(marker::kUpload);
+      case 'G':
+        return file_search(marker::kDownload);
+      case 'I':
+        return caller_logins();
+      default:
+        return call_summary();
+    }
+  }
+};
+
+void run_listing(State& state, char letter) {
+  switch (letter) {
+    case 'A':
+      return list_all(state);
+    case 'B':
+      return all_uploads(state);
+    case 'C':
+      return all_downloads(state);
+    case 'J':
+      return killed_messages(state);
+    case 'D':
+      return caller_uploads(state);
+    case 'E':
+      return caller_downloads(state);
+    case 'F':
+      return file_uploaded(state);
+    case 'G':
+      return file_downloaded(state);
+    case 'I':
+      return caller_logins(state);
+    default:
+      return call_summary(state);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random logs, states and keys
+// ---------------------------------------------------------------------------------------------
+
+using Random = std::mt19937;
+
+int pick(Random& random, int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); }
+
+const std::string_view kNames[] = {"JOHN SMYTH", "ANN ADAMS", "Bob Brown", "ZED", "JOHN SMITH"};
+const std::string_view kFiles[] = {"GAME.ZIP", "NOSUCHFILE.ZIP", "DOC.TXT", "john.arc", "SMYTH.LZH"};
+const std::string_view kSearches[] = {"john smyth", "SMYTH",       "game.zip", "zzznomatch", "ON AT", "} ",
+                                      "A",          ">> UPLOADED", "12-24",    "DOWNLOADED", "J"};
+
+// One record: a login, a brace, an upload, a download, a killed message or noise; texts at any
+// place, also running over the record's end into the next one.
+std::string random_record(Random& random) {
+  std::string r(64, ' ');
+  auto put = [&](std::string_view text) {
+    const int at = pick(random, 64);
+    for (size_t i = 0; i < text.size() && at + i < 64; ++i) r[static_cast<size_t>(at) + i] = text[i];
+  };
+  switch (pick(random, 9)) {
+    case 0:
+    case 1:
+      r = record(std::string(kNames[pick(random, 5)]) + " on at 12-24-86, 20:00:00, 1200 BAUD,N,8,1");
+      break;
+    case 2:
+      r = record("  } Msgs read " + std::to_string(pick(random, 9)) + "    On for    0:05:00");
+      break;
+    case 3:
+      r = record("  " + std::string(kFiles[pick(random, 5)]) + "  >> uploaded  12-24-86 20:03");
+      break;
+    case 4:
+      r = record("  Downloaded " + std::string(kFiles[pick(random, 5)]));
+      break;
+    case 5:
+      r = record("  Killed Msg # " + std::to_string(pick(random, 99)));
+      break;
+    case 6:
+      for (char& c : r) c = static_cast<char>(random());
+      break;
+    case 7: {
+      const std::string_view texts[] = {
+          marker::kLogin,         marker::kBrace, marker::kUpload, marker::kDownload,
+          marker::kKilledMessage, "JOHN SMYTH",   "GAME.ZIP",      "\x1b\x1b"};
+      put(texts[pick(random, 8)]);
+      put(texts[pick(random, 8)]);
+      break;
+    }
+    default:
+      break;
+  }
+  if (pick(random, 6) == 0) r[static_cast<size_t>(pick(random, 64))] = static_cast<char>(pick(random, 32));
+  return r;
+}
+
+std::string random_log(Random& random, int records) {
+  std::string log;
+  for (int i = 0; i < records; ++i) {
+    std::string r = random_record(random);
+    // A text cut by the record's end: its first part ends this record, the rest starts the next.
+    if (pick(random, 10) == 0 && !log.empty()) {
+      const std::string_view texts[] = {marker::kLogin, marker::kUpload, "JOHN SMYTH", marker::kBrace};
+      const std::string_view text = texts[pick(random, 4)];
+      const size_t cut = 1 + static_cast<size_t>(pick(random, static_cast<int>(text.size()) - 1));
+      log.replace(log.size() - cut, cut, text.substr(0, cut));
+      r.replace(0, text.size() - cut, text.substr(cut));
+    }
+    log += r;
+  }
+  // A partial last record, shorter or longer than half a record.
+  if (pick(random, 3) == 0) log += random_record(random).substr(0, static_cast<size_t>(pick(random, 64)));
+  return log;
+}
+
+// What a listing leaves: the screen and what scrolled off it, the keys taken, the state.
+struct Outcome {
+  std::vector<std::string> rows;
+  std::vector<std::string> scrolled;
+  int row = 0;
+  int col = 0;
+  int polls = 0;
+  size_t prompts = 0;
+  std::string held_login;
+  std::string held_brace;
+  bool header_pending = false;
+  int match_position = 0;
+  int32_t current_record = 0;
+  std::string record;
+  int page_lines = 0;
+  std::string answer;
+  std::string search_text;
+  std::string ending;  // how the run of listings ended
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "ending " << o.ending << ", polls " << o.polls << ", prompts " << o.prompts << ", current "
+      << o.current_record << ", pending " << o.header_pending << ", match " << o.match_position << ", page "
+      << o.page_lines << "\n  login [" << o.held_login << "]\n  brace [" << o.held_brace << "]\n";
+  for (const auto& r : o.scrolled) out << "  ~ " << r << "\n";
+  for (const auto& r : o.rows) out << "  | " << r << "\n";
+  return out;
+}
+
+// One case: a log, a state to start from, the listings run one after the other, the keys.
+struct Case {
+  std::string log;
+  SearchState search;
+  int page_lines = 0;
+  std::string letters;
+  std::vector<std::string> lines;  // search texts and answers, in the order they are asked
+  std::vector<int> polls;
+  bool polls_end = false;
+};
+
+Case random_case(Random& random, int max_records) {
+  Case c;
+  c.log = random_log(random, pick(random, max_records + 1));
+  if (pick(random, 2) == 0) c.search.held_login = random_record(random);
+  if (pick(random, 2) == 0) c.search.held_brace = random_record(random);
+  c.search.header_pending = pick(random, 2) == 1;
+  const int16_t matches[] = {0, 0, 1, 7, -3};
+  c.search.match_position = matches[pick(random, 5)];
+  c.page_lines = pick(random, 23);
+  const std::string_view letters = "ABCDEFGHIJ";
+  for (int i = 1 + pick(random, 3); i > 0; --i) {
+    const char letter = letters[static_cast<size_t>(pick(random, 10))];
+    c.letters += letter;
+    if (std::string_view("DEFGI").find(letter) != std::string_view::npos) {
+      c.lines.emplace_back(kSearches[pick(random, 11)]);
+    }
+    const std::string_view answers[] = {"", "", "", "y", "n", "x"};
+    for (int k = pick(random, 8); k > 0; --k) c.lines.emplace_back(answers[pick(random, 6)]);
+    // Enough Enters for the rest of the pauses; a run that asks more ends with error 62.
+    for (int k = 0; k < 40; ++k) c.lines.emplace_back("");
+  }
+  // Idle polls, other keys, an ESC; one script for the whole run of listings.
+  for (int k = pick(random, 6); k > 0; --k) {
+    const int idle = pick(random, 3) == 0 ? pick(random, 5000) : pick(random, 40);
+    c.polls.insert(c.polls.end(), static_cast<size_t>(idle), kNoKey);
+    const int keys[] = {code::kEsc, 'a', kScanKey + scan::kF1, code::kEsc, 'n'};
+    c.polls.push_back(keys[pick(random, 5)]);
+  }
+  c.polls_end = pick(random, 8) == 0;
+  return c;
+}
+
+template <class Listing>
+Outcome outcome_of(const Case& c, Listing&& listing) {
+  ProgramRun run;
+  for (const auto& l : c.lines) run.keys.line(l);
+  for (int k : c.polls) run.keys.poll({k});
+  run.keys.polls_end = c.polls_end;
+  State& state = run.state;
+  state.file.open("D:CALLERS", 1000);
+  state.search = c.search;
+  state.page_lines = c.page_lines;
+  Outcome o;
+  try {
+    for (char letter : c.letters) listing(state, letter);
+    o.ending = "done";
+  } catch (const Failure& f) {
+    o.ending = "error " + std::to_string(f.error) + " at " + std::to_string(f.line);
+  } catch (const ProgramEnd& e) {
+    o.ending = "end " + std::to_string(e.status);
+  }
+  o.rows = rows_of(run.screen());
+  o.scrolled = run.display.scrolled;
+  o.row = run.screen().row();
+  o.col = run.screen().col();
+  o.polls = run.keys.polls;
+  o.prompts = run.keys.prompts.size();
+  // The end of the input ends the program in the middle of a pass: only the screen and the keys
+  // taken can still be seen.
+  if (o.ending.rfind("end", 0) == 0) return o;
+  o.held_login = state.search.held_login;
+  o.held_brace = state.search.held_brace;
+  o.header_pending = state.search.header_pending;
+  o.match_position = state.search.match_position;
+  o.current_record = state.current_record;
+  o.record.assign(state.record.text());
+  o.page_lines = state.page_lines;
+  o.answer = state.answer;
+  o.search_text = state.search_text;
+  return o;
+}
+
+void expect_same(const Case& c, int seed) {
+  ScratchDir dir;
+  dir.write("CALLERS", c.log);
+  const Outcome fast = outcome_of(c, run_listing);
+  const Outcome plain = outcome_of(c, [&](State& state, char letter) { Plain{state, c.log}.run(letter); });
+  EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
+                         << " records";
+}
+
+TEST(ScanEquivalence, SmallLogsGiveTheScreensAndStateOfThePlainLoop) {
+  for (int seed = 1; seed <= 1500; ++seed) {
+    Random random(static_cast<unsigned>(seed));
+    expect_same(random_case(random, 60), seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Logs over several blocks of the reader, most of whose records no listing needs.
+TEST(ScanEquivalence, LargeLogsGiveTheScreensAndStateOfThePlainLoop) {
+  for (int seed = 1; seed <= 40; ++seed) {
+    Random random(static_cast<unsigned>(seed) + 100000);
+    Case c = random_case(random, 10);
+    std::string log;
+    const int32_t records = 9000 + pick(random, 4000);
+    const std::string quiet = record("  nothing in here at all");
+    for (int32_t i = 0; i < records; ++i) {
+      log += pick(random, 50) == 0 ? random_record(random) : quiet;
+    }
+    c.log = log + c.log;
+    expect_same(c, seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Logs longer than one window of the finder (2 MiB): passes on both sides of the windows' edges,
+// and passed-over stretches that span windows; each case also with no key at all, so that the
+// scans run over the whole log.
+TEST(ScanEquivalence, LogsOverSeveralWindowsGiveTheScreensAndStateOfThePlainLoop) {
+  for (int seed = 1; seed <= 6; ++seed) {
+    Random random(static_cast<unsigned>(seed) + 200000);
+    Case c = random_case(random, 10);
+    const std::string quiet = record("  nothing in here at all");
+    const int32_t records = 66000 + pick(random, 40000);
+    std::string log;
+    log.reserve(static_cast<size_t>(records) * 64 + c.log.size());
+    const int sparse = seed % 2 == 0 ? 300 : 5000;
+    for (int32_t i = 1; i <= records; ++i) log += pick(random, sparse) == 0 ? random_record(random) : quiet;
+    c.log = log + c.log;
+    expect_same(c, seed);
+    c.polls.clear();
+    c.polls_end = false;
+    expect_same(c, seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace callview::testing

@@ -1,0 +1,183 @@
+// The scans of the listings: one key poll per record, also for the records that no pass needs,
+// keys typed ahead, and a log that changes while it is scanned.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "callers/callers_file.h"
+#include "console/stream_keys.h"
+#include "driver/stages.h"
+#include "listings/listings.h"
+#include "tests/harness.h"
+
+namespace callview::testing {
+namespace {
+
+// Keys whose polls are counted, and which can shrink the log at a given poll.
+class ShrinkingKeys : public ScriptKeys {
+ public:
+  int poll_key() override {
+    if (polls + 1 == shrink_at_poll) {
+      EXPECT_EQ(::truncate("CALLERS", shrink_to), 0);
+    }
+    return ScriptKeys::poll_key();
+  }
+  int shrink_at_poll = 0;
+  off_t shrink_to = 0;
+};
+
+// Keeps the rows that leave the screen by a clear too.
+class ClearKeepingDisplay : public MemoryDisplay {
+ public:
+  void before_clear(const Screen& screen) override {
+    for (int r = 1; r <= Screen::kRows; ++r) scrolled.push_back(screen.row_text(r));
+  }
+};
+
+struct SearchRun {
+  ClearKeepingDisplay display;
+  ShrinkingKeys keys;
+  Console console{display, keys};
+  State state{console};
+
+  // F for `text`, then the end pause and X.
+  int file_search(std::string_view text) {
+    keys.lines({"", "", "f", text, "", "x"});
+    return run_program(state);
+  }
+  // On the screen now or scrolled off it.
+  bool shown(std::string_view text) const {
+    const auto holds = [&](const std::string& row) { return row.find(text) != std::string::npos; };
+    return std::ranges::any_of(display.scrolled, holds) ||
+           std::ranges::any_of(rows_of(console.screen()), holds);
+  }
+};
+
+// A log of uploads over more than two blocks, a login record every ten: records 2, 3, n - 2 and
+// n are uploads of FOUND<number>.
+std::string uploads_log(int32_t n) {
+  std::string log;
+  for (int32_t i = 1; i <= n; ++i) {
+    if (i % 10 == 1) {
+      log += record("A CALLER on at 01-01-86");
+    } else if (i <= 3 || i == n - 2 || i == n) {
+      log += record("  FOUND" + std::to_string(i) + " >> uploaded");
+    } else {
+      log += record("  OTHER.ZIP >> uploaded");
+    }
+  }
+  return log;
+}
+
+TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  dir.write("CALLERS", uploads_log(n));
+  SearchRun run;
+  EXPECT_EQ(run.file_search("NOWHERE"), 0);
+  EXPECT_EQ(run.keys.polls, n);
+}
+
+TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  dir.write("CALLERS", uploads_log(n));
+  ASSERT_EQ(n % 10, 2);
+  for (int32_t idle : {0, 5, CallersFile::kBlockRecords - 3, n - 7, n - 6, n - 5, n - 4}) {
+    SearchRun run;
+    run.keys.idle_polls(idle);
+    run.keys.poll({'a', kScanKey + scan::kF1, 'q', code::kEsc});
+    EXPECT_EQ(run.file_search("FOUND"), 0);
+    // The scan ends with the record on which ESC was taken.
+    const int32_t last = std::max(1, n - idle - 3);
+    EXPECT_EQ(run.keys.polls, n - last + 1) << idle;
+    EXPECT_TRUE(run.shown("FOUND" + std::to_string(n))) << idle;
+    EXPECT_EQ(run.shown("FOUND3 "), last <= 3) << idle;
+    EXPECT_EQ(run.shown("FOUND2 "), last <= 2) << idle;
+  }
+}
+
+TEST(ScanPolls, ALogThatShrinksDuringASearchReadsCodeZeroPastItsNewEnd) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  dir.write("CALLERS", uploads_log(n));
+  SearchRun run;
+  // At the first poll the top block is in memory already; the rest comes from the short file.
+  run.keys.shrink_at_poll = 1;
+  // Record 2 stays whole, record 3 keeps only "  FOUND3 >".
+  run.keys.shrink_to = 2 * 64 + 10;
+  EXPECT_EQ(run.file_search("FOUND"), 0);
+  EXPECT_EQ(run.keys.polls, n);
+  EXPECT_TRUE(run.shown("FOUND" + std::to_string(n)));
+  EXPECT_TRUE(run.shown("FOUND" + std::to_string(n - 2)));
+  EXPECT_FALSE(run.shown("FOUND3 "));
+  EXPECT_TRUE(run.shown("FOUND2 "));
+  EXPECT_EQ(run.state.file.record_count(), n);
+}
+
+// Redirected input that still holds bytes: passing over k records takes k bytes, and stops at the
+// record whose poll takes an ESC; an empty pipe gives no key at once.
+TEST(ScanPolls, RedirectedInputGivesOneBytePerRecordPassedOver) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes =
+      "abc\x1b"
+      "de\x1b\x1b"
+      "f";
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  StreamKeys keys(fds[0]);
+  struct Case {
+    int32_t count;
+    int32_t made;
+    int last;
+  };
+  // The key of the last poll made; after 'f' the pipe is empty.
+  const Case cases[] = {{2, 2, 'b'},        {10, 2, code::kEsc}, {1, 1, 'd'},
+                        {3, 2, code::kEsc}, {1, 1, code::kEsc},  {5, 5, kNoKey}};
+  for (const Case& c : cases) {
+    const KeySource::Polls polls = keys.poll_many(c.count);
+    EXPECT_EQ(polls.made, c.made) << c.count;
+    EXPECT_EQ(polls.last, c.last) << c.count;
+  }
+  // The pipe closed: the end of the input is found by the first poll that asks the pipe again.
+  ::close(fds[1]);
+  KeySource::Polls end;
+  for (int k = 0; k < 5000 && end.last != kEndOfInput; ++k) {
+    end = keys.poll_many(7);
+    usleep(100);
+  }
+  EXPECT_EQ(end.made, 1);
+  EXPECT_EQ(end.last, kEndOfInput);
+  ::close(fds[0]);
+}
+
+// No block outlives a listing: the next one reads the file as it is then.
+TEST(ScanPolls, EachListingReadsTheLogAsItIsThen) {
+  ScratchDir dir;
+  const std::string completed = record(std::string(26, ' ') + "PART.ZIP >> uploaded");
+  const std::string partial = completed.substr(0, 40);
+  dir.write("CALLERS", record("A on at") + record("  OLD.ZIP >> uploaded") + partial);
+  SearchRun run;
+  // A, then the board completes the partial record, then A again; then the log is emptied, B.
+  run.keys.lines({""});
+  run.state.file.open("D:CALLERS", 1000);
+  list_all(run.state);
+  EXPECT_TRUE(run.shown("PART.ZIP >> u"));
+  EXPECT_FALSE(run.shown("PART.ZIP >> uploaded"));
+  dir.write("CALLERS", record("A on at") + record("  OLD.ZIP >> uploaded") + completed);
+  run.keys.lines({""});
+  list_all(run.state);
+  EXPECT_TRUE(run.shown("PART.ZIP >> uploaded"));
+  dir.write("CALLERS", "");
+  run.console.clear();
+  run.display.scrolled.clear();
+  run.keys.lines({""});
+  all_uploads(run.state);
+  EXPECT_FALSE(run.shown("OLD.ZIP"));
+  EXPECT_EQ(run.keys.polls, 9);
+}
+
+}  // namespace
+}  // namespace callview::testing
