@@ -129,10 +129,19 @@ bool findable(std::string_view text) {
 // into SIGBUS. The search in a window runs with a way back out of it: the handler, which can
 // reach nothing but a variable of its own, jumps back to the search of this thread.
 thread_local sigjmp_buf* t_bus_recovery = nullptr;
+// The handler that was there before the finders' one: a SIGBUS that is not a search's goes to it
+// (the terminal's gives the screen back before the program dies of the signal).
+struct sigaction bus_action_before {};
 
-void on_bus_error(int signo, siginfo_t* /*info*/, void* /*context*/) {
-  if (t_bus_recovery != nullptr) siglongjmp(*t_bus_recovery, 1);
-  // Not a search of a window: what the signal does by default.
+void on_bus_error(int signo, siginfo_t* info, void* context) {
+  // Only a fault of the kernel's (a positive code) is a shrunk file; a SIGBUS sent by kill is not.
+  if (t_bus_recovery != nullptr && info != nullptr && info->si_code > 0) siglongjmp(*t_bus_recovery, 1);
+  const struct sigaction& before = bus_action_before;
+  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+    before.sa_sigaction(signo, info, context);
+  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler != nullptr) {
+    before.sa_handler(signo);
+  }
   ::signal(signo, SIG_DFL);
   ::raise(signo);
 }
@@ -167,7 +176,11 @@ RecordFinder::RecordFinder(CallersFile& file, std::initializer_list<std::string_
     // Not blocked while it runs: the jump out of it leaves the signal mask as it was.
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    if (sigaction(SIGBUS, &action, &old_bus_action_) != 0) map_failed_ = true;
+    if (sigaction(SIGBUS, &action, &old_bus_action_) != 0) {
+      map_failed_ = true;
+    } else if (old_bus_action_.sa_sigaction != on_bus_error) {
+      bus_action_before = old_bus_action_;
+    }
   }
 }
 

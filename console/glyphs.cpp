@@ -1,7 +1,10 @@
 #include "console/glyphs.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <string>
 #include <utility>
 
@@ -99,6 +102,19 @@ int code_of_code_point(uint32_t code_point) {
   const auto* it = std::lower_bound(rev.begin(), rev.end(), std::pair<uint32_t, uint8_t>{code_point, 0});
   if (it == rev.end() || it->first != code_point) return -1;
   return it->second;
+}
+
+Locale user_locale() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string restore = current != nullptr ? current : "C";
+  Locale result;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const std::string_view codeset = nl_langinfo(CODESET);
+    result.utf8 = codeset == "UTF-8" || codeset == "utf8";
+    result.latin1 = codeset == "ISO-8859-1" || codeset == "ISO-8859-15";
+  }
+  std::setlocale(LC_CTYPE, restore.c_str());
+  return result;
 }
 
 }  // namespace callview

@@ -14,4 +14,13 @@ char glyph_ascii(uint8_t code);
 // The character code whose glyph is this code point (typed characters), or -1 when none.
 int code_of_code_point(uint32_t code_point);
 
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG): UTF-8 shows the glyphs,
+// anything else the ASCII stand-ins; Latin-1 also decides how typed bytes are read.
+struct Locale {
+  bool utf8 = false;
+  bool latin1 = false;
+};
+// Reads it without changing the program's own locale, which stays "C".
+Locale user_locale();
+
 }  // namespace callview

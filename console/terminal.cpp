@@ -1,7 +1,6 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +18,7 @@
 #include <system_error>
 
 #include "console/failure.h"
+#include "console/glyphs.h"
 #include "console/key_parser.h"
 #include "console/terminal_renderer.h"
 
@@ -188,26 +187,6 @@ termios raw_modes(termios modes) {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;
-}
-
-struct Locale {
-  bool utf8 = false;
-  bool latin1 = false;
-};
-
-// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), without changing the
-// program's own locale, which stays "C".
-Locale user_locale() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string restore = current != nullptr ? current : "C";
-  Locale result;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const std::string_view codeset = nl_langinfo(CODESET);
-    result.utf8 = codeset == "UTF-8" || codeset == "utf8";
-    result.latin1 = codeset == "ISO-8859-1" || codeset == "ISO-8859-15";
-  }
-  std::setlocale(LC_CTYPE, restore.c_str());
-  return result;
 }
 
 int wait_ms(Clock::time_point until) {

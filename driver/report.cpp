@@ -1,6 +1,5 @@
 #include "driver/report.h"
 
-#include <langinfo.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -43,14 +41,6 @@ class NoKeys : public KeySource {
   int wait_key() override { return kEndOfInput; }
   int poll_key() override { return kNoKey; }
 };
-
-// The locale's character set decides between the glyphs in UTF-8 and the plain ASCII stand-ins,
-// as on the terminal.
-bool locale_is_utf8() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-  const std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-}
 
 // The pager's lines as text lines: each character as its glyph, trailing blanks dropped, a line
 // end after each; written to the output in large pieces.
@@ -195,7 +185,8 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   NoKeys keys;
   Console console(display, keys);
   State state(console);
-  TextLines lines(out, locale_is_utf8());
+  // The glyphs in UTF-8 or the plain ASCII stand-ins, as on the terminal.
+  TextLines lines(out, user_locale().utf8);
   state.line_sink = &lines;
   state.search_text = report.search_text;
   errno = 0;
