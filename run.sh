@@ -6,11 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || need+=(make)
-tools/install_packages.sh run.sh ${need[@]+"${need[@]}"}
+tools/install_packages.sh run.sh cmake=cmake g++=g++ make=make
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" >/dev/null

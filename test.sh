@@ -7,13 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || need+=(make)
-command -v tmux >/dev/null || need+=(tmux)
-command -v python3 >/dev/null || need+=(python3)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
-tools/install_packages.sh test.sh ${need[@]+"${need[@]}"}
+tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 \
+  ${need[@]+"${need[@]}"}
 
 build_dir=${BUILD_DIR:-build}
 werror=OFF

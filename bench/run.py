@@ -98,6 +98,13 @@ def prepare(build, label, size, seed):
 
 
 def warm(path):
+    # Pages a process has just written stay cached in small pieces, which slows mapped reads (rg's
+    # and callview's) severalfold: drop them, then read the file back in large reads.
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
     with open(path, "rb") as f:
         while f.read(1 << 24):
             pass
