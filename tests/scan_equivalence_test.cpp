@@ -8,6 +8,7 @@
 #include <random>
 
 #include "console/failure.h"
+#include "driver/stages.h"
 #include "listings/listings.h"
 #include "tests/harness.h"
 
@@ -156,31 +157,6 @@ struct Plain {
     }
   }
 };
-
-void run_listing(State& state, char letter) {
-  switch (letter) {
-    case 'A':
-      return list_all(state);
-    case 'B':
-      return all_uploads(state);
-    case 'C':
-      return all_downloads(state);
-    case 'J':
-      return killed_messages(state);
-    case 'D':
-      return caller_uploads(state);
-    case 'E':
-      return caller_downloads(state);
-    case 'F':
-      return file_uploaded(state);
-    case 'G':
-      return file_downloaded(state);
-    case 'I':
-      return caller_logins(state);
-    default:
-      return call_summary(state);
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Random logs, states and keys
@@ -373,7 +349,8 @@ Outcome outcome_of(const Case& c, Listing&& listing) {
 void expect_same(const Case& c, int seed) {
   ScratchDir dir;
   dir.write("CALLERS", c.log);
-  const Outcome fast = outcome_of(c, run_listing);
+  // The listings as the menu runs them.
+  const Outcome fast = outcome_of(c, [](State& state, char letter) { listing_of(letter)(state); });
   const Outcome plain = outcome_of(c, [&](State& state, char letter) { Plain{state, c.log}.run(letter); });
   EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
                          << " records";
