@@ -66,11 +66,13 @@ std::string encode_utf8(uint32_t cp) {
 
 struct Tables {
   std::array<std::string, 256> utf8;
+  std::array<char, 256> ascii;
   // (code point, character code) sorted by code point, for typed characters.
   std::array<std::pair<uint32_t, uint8_t>, 256> reverse;
   Tables() {
     for (int c = 0; c < 256; ++c) {
       utf8[c] = encode_utf8(kGlyphs[c]);
+      ascii[c] = glyph_ascii(static_cast<uint8_t>(c));
       reverse[c] = {kGlyphs[c], static_cast<uint8_t>(c)};
     }
     // Code 0 shares the blank's code point; a typed blank is code 32.
@@ -88,6 +90,11 @@ const Tables& tables() {
 uint32_t glyph_code_point(uint8_t code) { return kGlyphs[code]; }
 
 std::string_view glyph_utf8(uint8_t code) { return tables().utf8[code]; }
+
+std::string_view glyph_text(uint8_t code, GlyphSet set) {
+  if (set == GlyphSet::kUtf8) return glyph_utf8(code);
+  return {&tables().ascii[code], 1};
+}
 
 char glyph_ascii(uint8_t code) {
   const uint32_t cp = kGlyphs[code];

@@ -11,6 +11,10 @@ uint32_t glyph_code_point(uint8_t code);
 std::string_view glyph_utf8(uint8_t code);
 // A plain ASCII stand-in for terminals that cannot show UTF-8.
 char glyph_ascii(uint8_t code);
+// The glyphs an output shows: code page 437's in UTF-8, or the plain ASCII stand-ins.
+enum class GlyphSet { kUtf8, kAscii };
+// The bytes that show a character code in that set: never a control character.
+std::string_view glyph_text(uint8_t code, GlyphSet set);
 // The character code whose glyph is this code point (typed characters), or -1 when none.
 int code_of_code_point(uint32_t code_point);
 

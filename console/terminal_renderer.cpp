@@ -29,18 +29,7 @@ void append_position(std::string& out, int row, int col) {
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(GlyphSet glyph_set) {
-  for (int code = 0; code < 256; ++code) {
-    const auto c = static_cast<uint8_t>(code);
-    ascii_[code] = glyph_ascii(c);
-    const bool printable = code > 32 && code < 127;
-    if (code == 0 || code == 32) {
-      glyphs_[code] = " ";
-    } else if (!printable && glyph_set == GlyphSet::kUtf8) {
-      glyphs_[code] = glyph_utf8(c);
-    } else {
-      glyphs_[code] = std::string_view(&ascii_[code], 1);
-    }
-  }
+  for (int code = 0; code < 256; ++code) glyphs_[code] = glyph_text(static_cast<uint8_t>(code), glyph_set);
   for (auto& row : wanted_) row.fill(' ');
 }
 

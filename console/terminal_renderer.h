@@ -6,12 +6,10 @@
 #include <string_view>
 
 #include "console/display.h"
+#include "console/glyphs.h"
 #include "console/screen.h"
 
 namespace callview {
-
-// How the terminal shows the codes that are not printable ASCII.
-enum class GlyphSet { kUtf8, kAscii };
 
 // The drawing of the terminal front end, with no I/O: keeps what the program wants shown and
 // what the terminal shows, and turns the difference into the bytes of one frame (ANSI cursor
@@ -51,7 +49,6 @@ class TerminalRenderer {
   void hide_cursor(std::string& out);
 
   std::array<std::string_view, 256> glyphs_{};
-  std::array<char, 256> ascii_{};
   Cells wanted_{};
   int wanted_row_ = 1;
   int wanted_col_ = 1;

@@ -46,18 +46,12 @@ class NoKeys : public KeySource {
 // end after each; written to the output in large pieces.
 class TextLines : public LineSink {
  public:
-  TextLines(int out, bool utf8) : out_(out) {
+  TextLines(int out, GlyphSet glyph_set) : out_(out) {
     for (int code = 0; code < 256; ++code) {
-      const auto c = static_cast<uint8_t>(code);
-      Glyph& glyph = glyphs_[c];
-      if (utf8) {
-        const std::string_view text = glyph_utf8(c);
-        std::memcpy(glyph.bytes.data(), text.data(), text.size());
-        glyph.size = static_cast<uint8_t>(text.size());
-      } else {
-        glyph.bytes[0] = glyph_ascii(c);
-        glyph.size = 1;
-      }
+      const std::string_view text = glyph_text(static_cast<uint8_t>(code), glyph_set);
+      Glyph& glyph = glyphs_[code];
+      std::memcpy(glyph.bytes.data(), text.data(), text.size());
+      glyph.size = static_cast<uint8_t>(text.size());
     }
     buffer_.resize(kBufferSize);
   }
@@ -186,7 +180,7 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   Console console(display, keys);
   State state(console);
   // The glyphs in UTF-8 or the plain ASCII stand-ins, as on the terminal.
-  TextLines lines(out, user_locale().utf8);
+  TextLines lines(out, user_locale().utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
   state.line_sink = &lines;
   state.search_text = report.search_text;
   errno = 0;
