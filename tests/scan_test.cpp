@@ -1,10 +1,13 @@
 // The scans of the listings: one key poll per record, also for the records that no pass needs,
 // keys typed ahead, and a log that changes while it is scanned.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "callers/callers_file.h"
 #include "console/stream_keys.h"
@@ -151,6 +154,47 @@ TEST(ScanPolls, RedirectedInputGivesOneBytePerRecordPassedOver) {
   EXPECT_EQ(end.made, 1);
   EXPECT_EQ(end.last, kEndOfInput);
   ::close(fds[0]);
+}
+
+// Redirected input read by the program itself: each byte that a poll takes is the key of one
+// record, CR and LF included; only the CR that ends a typed line owns the LF after it.
+TEST(ScanPolls, EachByteOfRedirectedInputIsTheKeyOfOneRecord) {
+  struct Case {
+    const char* name;
+    std::string input;  // the two start-up answers come first
+    std::vector<int> printed;
+  };
+  const Case cases[] = {
+      {"cr_lf_is_two_keys", "a\rq\r\n\x1b\rx\r", {10, 9, 8, 7}},
+      {"cr_is_one_key", "a\rq\r\x1b\rx\r", {10, 9, 8}},
+      {"lf_is_one_key", "a\rq\n\x1b\rx\r", {10, 9, 8}},
+      {"lf_cr_is_two_keys", "a\rq\n\r\x1b\rx\r", {10, 9, 8, 7}},
+      {"the_lf_of_the_menu_line_is_no_key", "a\r\n\x1b\rx\r", {10}},
+      {"cr_lf_at_the_end_of_the_input", "a\rq\r\n", {10, 9, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string log;
+    for (int i = 1; i <= 10; ++i) log += record("RECORD " + std::to_string(100 + i));
+    dir.write("CALLERS", log);
+    dir.write("keys", "\r\r" + c.input);
+    const int fd = ::open("keys", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ClearKeepingDisplay display;
+    StreamKeys keys(fd);
+    Console console{display, keys};
+    State state{console};
+    EXPECT_EQ(run_program(state), 0);
+    console.finish();
+    ::close(fd);
+    for (int r = 1; r <= Screen::kRows; ++r) display.scrolled.push_back(console.screen().row_text(r));
+    std::vector<int> printed;
+    for (const std::string& row : display.scrolled) {
+      if (row.starts_with("RECORD ")) printed.push_back(std::stoi(row.substr(7)) - 100);
+    }
+    EXPECT_EQ(printed, c.printed);
+  }
 }
 
 // No block outlives a listing: the next one reads the file as it is then.
