@@ -184,8 +184,8 @@ TEST(ScanPolls, EachByteOfRedirectedInputIsTheKeyOfOneRecord) {
     ClearKeepingDisplay display;
     StreamKeys keys(fd);
     Console console{display, keys};
-    State state{console};
-    EXPECT_EQ(run_program(state), 0);
+    Program program{console};
+    EXPECT_EQ(run_program(program), 0);
     console.finish();
     ::close(fd);
     for (int r = 1; r <= Screen::kRows; ++r) display.scrolled.push_back(console.screen().row_text(r));
