@@ -64,11 +64,19 @@ int open_regular(const std::string& path, int32_t line, int otherwise) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Failure{error_of_open(errno, path, otherwise), line};
+  if (fd < 0) {
+    const int err = errno;
+    throw Failure{error_of_open(err, path, otherwise), line, err};
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    throw Failure{error::kPathFileAccess, line};
+    throw Failure{error::kPathFileAccess, line, err};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure{error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile};
   }
   return fd;
 }
@@ -99,8 +107,9 @@ void CallersFile::open_host_path(const std::string& path, int32_t line) {
   const int fd = open_regular(path, line, error::kPathFileAccess);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    throw Failure{error::kDeviceIo, line};
+    throw Failure{error::kDeviceIo, line, err};
   }
   fd_ = fd;
   record_count_ = record_count_for_length(st.st_size);
@@ -132,7 +141,8 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
     const ssize_t r = ::pread(fd_, block() + got, want - got, offset + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw Failure{errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line};
+      const int err = errno;
+      throw Failure{err == EACCES || err == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, err};
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);

@@ -3,9 +3,16 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
 
 #include "console/console.h"
+#include "console/failure.h"
 #include "driver/program.h"
 #include "version.h"
 
@@ -129,8 +136,17 @@ std::string usage_text() {
 
 std::string version_text() { return "callview " CALLVIEW_VERSION "\n"; }
 
-int run_command_line(int argc, char* argv[]) {
-  const CommandLine command = parse_command_line(argc, argv);
+namespace {
+// Exit statuses of the ways out that the program itself does not choose.
+constexpr int kOutputErrorStatus = 1;
+constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE of sysexits.h
+
+int say(const std::string& what, int status) {
+  std::fprintf(stderr, "callview: %s\n", what.c_str());
+  return status;
+}
+
+int run(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::kInteractive:
       return run_on_standard_streams();
@@ -147,6 +163,32 @@ int run_command_line(int argc, char* argv[]) {
   }
   std::fprintf(stderr, "callview: %s (see callview --help)\n", command.mistake.c_str());
   return kUsageStatus;
+}
+}  // namespace
+
+// Every way out passes here once the terminal has been given back (the destructors of the
+// console and the terminal have run), so a message lands on a usable terminal.
+int run_command_line(int argc, char* argv[]) {
+  // A failed write says EPIPE where the signal would end the program with a raw terminal.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return say("cannot ignore SIGPIPE", kInternalErrorStatus);
+  try {
+    return run(parse_command_line(argc, argv));
+  } catch (const OutputLost& lost) {
+    // A reader that stops early (callview | head) is not an error.
+    if (lost.error == EPIPE) return 0;
+    return say(output_lost_message(lost), kOutputErrorStatus);
+  } catch (const std::system_error& error) {
+    return say(error.what(), kOutputErrorStatus);
+  } catch (const std::bad_alloc&) {
+    return say("out of memory", kInternalErrorStatus);
+  } catch (const std::exception& error) {
+    return say(std::string("internal error: ") + error.what(), kInternalErrorStatus);
+  } catch (...) {
+    return say("internal error", kInternalErrorStatus);
+  }
 }
 
 }  // namespace callview

@@ -2,15 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <exception>
 #include <memory>
-#include <new>
-#include <string>
-#include <system_error>
 
 #include "console/console.h"
 #include "console/failure.h"
@@ -23,10 +15,6 @@
 namespace callview {
 
 namespace {
-
-// Exit statuses of the ways out that the program itself does not choose.
-constexpr int kOutputErrorStatus = 1;
-constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE of sysexits.h
 
 int run_on(int in_fd, int out_fd) {
   Terminal terminal(in_fd, out_fd);
@@ -50,37 +38,8 @@ int run_on(int in_fd, int out_fd) {
   return status;
 }
 
-int report(const std::string& what, int status) {
-  std::fprintf(stderr, "callview: %s\n", what.c_str());
-  return status;
-}
-
 }  // namespace
 
-// Every way out passes here once the terminal has been given back (the destructors of the
-// console and the terminal have run), so the message lands on a usable terminal.
-int run_on_standard_streams() {
-  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
-  try {
-    return run_on(STDIN_FILENO, STDOUT_FILENO);
-  } catch (const OutputLost& lost) {
-    // A reader that stops early (callview | head) is not an error.
-    if (lost.error == EPIPE) return 0;
-    return report(std::string("error writing to standard output: ") + std::strerror(lost.error),
-                  kOutputErrorStatus);
-  } catch (const std::system_error& error) {
-    return report(error.what(), kOutputErrorStatus);
-  } catch (const std::bad_alloc&) {
-    return report("out of memory", kInternalErrorStatus);
-  } catch (const std::exception& error) {
-    return report(std::string("internal error: ") + error.what(), kInternalErrorStatus);
-  } catch (...) {
-    return report("internal error", kInternalErrorStatus);
-  }
-}
+int run_on_standard_streams() { return run_on(STDIN_FILENO, STDOUT_FILENO); }
 
 }  // namespace callview

@@ -14,8 +14,8 @@ struct Report {
 };
 
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
-// text line each, to `out`; failures as one line on `errors`. The exit status: 0, also when
-// `out` is a pipe closed early; 1 after a failure.
+// text line each, to `out`; failures as one line on `errors`. The exit status: 0, or 1 after a failure.
+// Output that cannot be written raises OutputLost, with the errno of the write.
 int print_report(const Report& report, int out, std::FILE* errors);
 
 }  // namespace callview

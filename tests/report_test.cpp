@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "console/failure.h"
 #include "console/glyphs.h"
 #include "driver/report.h"
 #include "tests/harness.h"
@@ -297,30 +299,35 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_LT(lines.size(), 5000u);
 }
 
-// A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
-TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
+// A failure to write is the output lost, with the errno of the write, and no message of the
+// report's own; a reader gone away too (the program then ends quietly).
+TEST(Report, AFailureToWriteIsTheOutputLostWithItsError) {
   ScratchDir dir;
   std::string log;
   for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i));
   dir.write("CALLERS", log);
-  struct Case {
-    int out;
-    int status;
-    const char* message;
-  };
+  // As the program's entry does: a write to a pipe without reader fails with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   ::close(pipe_ends[0]);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  for (const Case& c : {
-           Case{full, 1, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
-           Case{pipe_ends[1], 0, ""},
-       }) {
+  struct Case {
+    int out;
+    int error;
+  };
+  for (const Case& c : {Case{full, ENOSPC}, Case{pipe_ends[1], EPIPE}}) {
     std::FILE* errors = std::fopen("report.err", "w");
-    EXPECT_EQ(print_report(Report{'A', "", "CALLERS"}, c.out, errors), c.status);
+    int lost = 0;
+    try {
+      print_report(Report{'A', "", "CALLERS"}, c.out, errors);
+    } catch (const OutputLost& e) {
+      lost = e.error;
+    }
     std::fclose(errors);
-    EXPECT_EQ(read_all("report.err"), c.message);
+    EXPECT_EQ(lost, c.error);
+    EXPECT_EQ(read_all("report.err"), "");
   }
   ::close(full);
   ::close(pipe_ends[1]);
