@@ -57,14 +57,9 @@ int report(const std::string& what, int status) {
 
 // Every way out passes here once the terminal has been given back (the destructors of the
 // console and the terminal have run), so the message lands on a usable terminal.
-int run_on_standard_streams() {
-  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
+int run_guarded(const std::function<int()>& body) {
   try {
-    return run_on(STDIN_FILENO, STDOUT_FILENO);
+    return body();
   } catch (const OutputLost& lost) {
     // A reader that stops early (callview | head) is not an error.
     if (lost.error == EPIPE) return 0;
@@ -79,6 +74,15 @@ int run_on_standard_streams() {
   } catch (...) {
     return report("internal error", kInternalErrorStatus);
   }
+}
+
+int run_on_standard_streams() {
+  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
+  return run_on(STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace callview
