@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/failure.h"
+#include "console/glyphs.h"
 #include "console/stream_keys.h"
 #include "console/terminal.h"
 #include "console/text_display.h"
@@ -33,7 +34,8 @@ int run_on(int in_fd, int out_fd) {
   std::unique_ptr<StreamKeys> stream_keys;
   Display* display = terminal.display();
   if (display == nullptr) {
-    text_display = std::make_unique<TextDisplay>(stdout);
+    // The glyphs as the terminal would show them in the user's locale.
+    text_display = std::make_unique<TextDisplay>(stdout, glyph_set_of(user_locale()));
     display = text_display.get();
   }
   KeySource* keys = terminal.keys();
@@ -42,8 +44,8 @@ int run_on(int in_fd, int out_fd) {
     keys = stream_keys.get();
   }
   Console console(*display, *keys);
-  State state(console);
-  const int status = run_program(state);
+  Program program(console);
+  const int status = run_program(program);
   console.finish();
   return status;
 }

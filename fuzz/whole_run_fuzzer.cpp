@@ -110,13 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out != nullptr);
   int status = -1;
   {
-    CheckingDisplay display(out);
+    CheckingDisplay display(out, GlyphSet::kUtf8);
     StreamKeys keys(keys_fd);
     Console console(display, keys);
-    State state(console);
-    status = run_program(state);
+    Program program(console);
+    status = run_program(program);
     console.finish();
-    FUZZ_CHECK(!state.file.is_open());
+    FUZZ_CHECK(!program.state.file.is_open());
   }
   std::fclose(out);
   ::close(keys_fd);

@@ -43,12 +43,12 @@ struct SearchRun {
   ClearKeepingDisplay display;
   ShrinkingKeys keys;
   Console console{display, keys};
-  State state{console};
+  Program program{console};
 
   // F for `text`, then the end pause and X.
   int file_search(std::string_view text) {
     keys.lines({"", "", "f", text, "", "x"});
-    return run_program(state);
+    return run_program(program);
   }
   // On the screen now or scrolled off it.
   bool shown(std::string_view text) const {
@@ -117,7 +117,7 @@ TEST(ScanPolls, ALogThatShrinksDuringASearchReadsCodeZeroPastItsNewEnd) {
   EXPECT_TRUE(run.shown("FOUND" + std::to_string(n - 2)));
   EXPECT_FALSE(run.shown("FOUND3 "));
   EXPECT_TRUE(run.shown("FOUND2 "));
-  EXPECT_EQ(run.state.file.record_count(), n);
+  EXPECT_EQ(run.program.state.file.record_count(), n);
 }
 
 // Redirected input that still holds bytes: passing over k records takes k bytes, and stops at the
@@ -184,8 +184,8 @@ TEST(ScanPolls, EachByteOfRedirectedInputIsTheKeyOfOneRecord) {
     ClearKeepingDisplay display;
     StreamKeys keys(fd);
     Console console{display, keys};
-    State state{console};
-    EXPECT_EQ(run_program(state), 0);
+    Program program{console};
+    EXPECT_EQ(run_program(program), 0);
     console.finish();
     ::close(fd);
     for (int r = 1; r <= Screen::kRows; ++r) display.scrolled.push_back(console.screen().row_text(r));
@@ -206,19 +206,19 @@ TEST(ScanPolls, EachListingReadsTheLogAsItIsThen) {
   SearchRun run;
   // A, then the board completes the partial record, then A again; then the log is emptied, B.
   run.keys.lines({""});
-  run.state.file.open("D:CALLERS", 1000);
-  list_all(run.state);
+  run.program.state.file.open("D:CALLERS", 1000);
+  list_all(run.program.state);
   EXPECT_TRUE(run.shown("PART.ZIP >> u"));
   EXPECT_FALSE(run.shown("PART.ZIP >> uploaded"));
   dir.write("CALLERS", record("A on at") + record("  OLD.ZIP >> uploaded") + completed);
   run.keys.lines({""});
-  list_all(run.state);
+  list_all(run.program.state);
   EXPECT_TRUE(run.shown("PART.ZIP >> uploaded"));
   dir.write("CALLERS", "");
   run.console.clear();
   run.display.scrolled.clear();
   run.keys.lines({""});
-  all_uploads(run.state);
+  all_uploads(run.program.state);
   EXPECT_FALSE(run.shown("OLD.ZIP"));
   EXPECT_EQ(run.keys.polls, 9);
 }
