@@ -3,7 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +17,13 @@
 #include "console/errors.h"
 #include "console/failure.h"
 #include "console/glyphs.h"
+#include "driver/given_log.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 
 namespace callview {
 
 namespace {
-constexpr int kFailureStatus = 1;
-
 // A front end with no screen to show and no key ever waiting: the scan's key poll finds none.
 class NoDisplay : public Display {
  public:
@@ -81,7 +79,11 @@ class TextLines : public LineSink {
     }
     *out++ = '\n';
     used_ = static_cast<size_t>(out - buffer_.data());
+    ++lines_;
   }
+
+  // How many lines were given so far.
+  uint64_t lines() const { return lines_; }
 
   // Writes what is buffered. A closed pipe ends the program quietly; another failure to write
   // is error 57.
@@ -158,18 +160,9 @@ class TextLines : public LineSink {
   std::vector<char> buffer_;
   size_t used_ = 0;
   int write_error_ = 0;
+  uint64_t lines_ = 0;
 };
 
-// The reason of a failure in words: the system's, when it gave one.
-std::string reason(const Failure& failure, int system_error, const std::string& path) {
-  if (system_error != 0) return std::strerror(system_error);
-  struct stat st {};
-  if (failure.line == line::kStartUp && ::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-  }
-  return std::string(error_meaning(failure.error));
-}
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
@@ -183,25 +176,27 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   TextLines lines(out, user_locale().utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
   state.line_sink = &lines;
   state.search_text = report.search_text;
+  if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   errno = 0;
   try {
-    state.file.open_host_path(report.path, line::kStartUp);
     listing_of(report.letter)(state);
     lines.flush();
-    return 0;
+    // A search prints a line only for a record that it found.
+    return !report.search_text.empty() && lines.lines() == 0 ? report_status::kNoneFound
+                                                             : report_status::kPrinted;
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const Failure& failure) {
     const int system_error = errno;
     // What was printed before the failure is kept.
     const int write_error = lines.write_out();
-    const bool output = write_error != 0 && write_error != EPIPE;
-    const std::string words =
-        output ? std::strerror(write_error) : reason(failure, system_error, report.path);
-    std::fprintf(errors, "callview: %s: %s (error %d, %s)\n",
-                 output ? "standard output" : report.path.c_str(), words.c_str(), failure.error,
-                 std::string(error_meaning(failure.error)).c_str());
-    return kFailureStatus;
+    if (write_error != 0 && write_error != EPIPE) {
+      std::fprintf(errors, "callview: standard output: %s (error %d, %s)\n", std::strerror(write_error),
+                   failure.error, std::string(error_meaning(failure.error)).c_str());
+    } else {
+      std::fputs(failure_message(state.file, failure, system_error).c_str(), errors);
+    }
+    return report_status::kTrouble;
   }
 }
 

@@ -41,6 +41,7 @@ struct State {
   std::string search_text;
   SearchState search;
   LineSink* line_sink = nullptr;  // none: the lines go to the screen
+  bool log_given = false;         // the log named on the command line is open: start-up asks nothing
 };
 
 }  // namespace callview
