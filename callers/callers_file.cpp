@@ -83,14 +83,14 @@ class Source {
  public:
   explicit Source(int fd) : fd_(fd) {}
   // Up to `size` bytes into `to`: how many arrived, 0 at the end, -1 with errno set.
-  ssize_t read(void* to, size_t size) {
+  ssize_t read(void* to, size_t size) const {
     for (;;) {
       const ssize_t got = ::read(fd_, to, size);
       if (got >= 0 || errno != EINTR) return got;
     }
   }
   // At least `size` bytes unless the input ends first; how many arrived, or -1 with errno set.
-  ssize_t read_at_least(char* to, size_t size) {
+  ssize_t read_at_least(char* to, size_t size) const {
     size_t got = 0;
     while (got < size) {
       const ssize_t r = read(to + got, size - got);
@@ -303,6 +303,10 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
   struct End {
     z_stream& stream;
     ~End() { inflateEnd(&stream); }
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    End(End&&) = delete;
+    End& operator=(End&&) = delete;
   } end{stream};
   std::vector<unsigned char> out(kPiece);
   // The first bytes, then the rest; a member may be followed by another, as `cat a.gz b.gz` makes.

@@ -285,7 +285,7 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
   // The oldest records cannot be read.
-  g_pread_fails_below = 100 * 64;
+  g_pread_fails_below = off_t{100} * 64;
   g_pread_errno = EIO;
   const ReportOutput report = report_of('A');
   g_pread_errno = 0;
