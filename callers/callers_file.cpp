@@ -301,6 +301,7 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
   struct End {
+    explicit End(z_stream& s) : stream(s) {}
     z_stream& stream;
     ~End() { inflateEnd(&stream); }
     End(const End&) = delete;

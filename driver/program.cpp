@@ -46,12 +46,12 @@ int run_on(int in_fd, int out_fd, CallersFile given_log) {
     keys = stream_keys.get();
   }
   Console console(*display, *keys);
-  State state(console);
+  Program program(console);
   if (given_log.is_open()) {
-    state.file = std::move(given_log);
-    state.log_given = true;
+    program.state.file = std::move(given_log);
+    program.log_given = true;
   }
-  const int status = run_program(state);
+  const int status = run_program(program);
   console.finish();
   return status;
 }

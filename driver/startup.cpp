@@ -4,12 +4,12 @@
 
 namespace callview {
 
-void start_up(State& state) {
-  Console& console = state.console;
+void start_up(Program& program) {
+  Console& console = program.console;
   console.key_label_off();
   console.clear();
   // Once, at program start: the log named on the command line was opened before the screen.
-  if (std::exchange(state.log_given, false)) return;
+  if (std::exchange(program.log_given, false)) return;
   std::string drive_part = "D:";
   std::string file_part = "CALLERS";
   const std::string drive_answer =
@@ -20,29 +20,29 @@ void start_up(State& state) {
   if (!file_answer.empty()) file_part = file_answer;
   const std::string file_path = drive_part + file_part;
   CallersFile::check_exists(file_path, line::kStartUp);
-  state.file.open(file_path, line::kStartUp);
+  program.state.file.open(file_path, line::kStartUp);
 }
 
-int exit_stage(State& state) {
-  state.file.close();
-  state.console.clear();
+int exit_stage(Program& program) {
+  program.state.file.close();
+  program.console.clear();
   return 0;
 }
 
-int run_program(State& state) {
+int run_program(Program& program) {
   int32_t next = line::kStartUp;
   try {
     for (;;) {
       try {
-        if (next == line::kExit) return exit_stage(state);
-        start_up(state);
-        next = main_menu(state);
+        if (next == line::kExit) return exit_stage(program);
+        start_up(program);
+        next = main_menu(program);
       } catch (const Failure& failure) {
-        next = error_trap(state, failure);
+        next = error_trap(program, failure);
       }
     }
   } catch (const ProgramEnd& end) {
-    state.file.close();
+    program.state.file.close();
     return end.status;
   }
 }
