@@ -1,10 +1,14 @@
 #include "console/glyphs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <langinfo.h>
 
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -87,8 +91,6 @@ const Tables& tables() {
 }
 }  // namespace
 
-uint32_t glyph_code_point(uint8_t code) { return kGlyphs[code]; }
-
 std::string_view glyph_utf8(uint8_t code) { return tables().utf8[code]; }
 
 std::string_view glyph_text(uint8_t code, GlyphSet set) {
@@ -101,6 +103,92 @@ char glyph_ascii(uint8_t code) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<char>(cp);
   if (cp == 0xA0) return ' ';
   return '?';
+}
+
+namespace {
+// What a row needs: its size without the trailing blanks, and whether every code before them
+// stands for itself (32 to 126) in both glyph sets.
+struct Look {
+  size_t end = 0;
+  bool plain = true;
+};
+
+Look look_at(const uint8_t* codes, size_t size) {
+  Look look;
+  look.end = GlyphWriter::trimmed({codes, size}).size();
+  for (size_t i = 0; i < look.end; ++i) look.plain = look.plain && codes[i] >= 32 && codes[i] <= 126;
+  return look;
+}
+
+constexpr size_t kRecordSize = 64;
+
+// The same for the 64 codes of a record, all at once: one bit per code for "blank" and for
+// "not plain", without a branch that depends on the record.
+Look look_at_record(const uint8_t* codes) {
+#if defined(__SSE2__)
+  uint64_t filled = 0;
+  uint64_t special = 0;
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+    const __m128i blank =
+        _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_setzero_si128()));
+    // Signed, the codes 128 to 255 are below 32 too.
+    const __m128i outside =
+        _mm_or_si128(_mm_cmplt_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_set1_epi8(127)));
+    filled |= static_cast<uint64_t>(~_mm_movemask_epi8(blank) & 0xFFFF) << (16 * part);
+    special |= static_cast<uint64_t>(_mm_movemask_epi8(outside) & 0xFFFF) << (16 * part);
+  }
+  Look look;
+  look.end = filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(filled));
+  const uint64_t before_end = look.end == kRecordSize ? ~uint64_t{0} : (uint64_t{1} << look.end) - 1;
+  look.plain = (special & before_end) == 0;
+  return look;
+#else
+  return look_at(codes, kRecordSize);
+#endif
+}
+}  // namespace
+
+GlyphWriter::GlyphWriter(GlyphSet set) {
+  for (int code = 0; code < 256; ++code) {
+    const std::string_view text = glyph_text(static_cast<uint8_t>(code), set);
+    Glyph& glyph = glyphs_[code];
+    std::memcpy(glyph.bytes.data(), text.data(), text.size());
+    glyph.size = static_cast<uint8_t>(text.size());
+  }
+}
+
+char* GlyphWriter::write(std::span<const uint8_t> codes, char* out) const {
+  const uint8_t* in = codes.data();
+  const Look look = codes.size() == kRecordSize ? look_at_record(in) : look_at(in, codes.size());
+  if (look.plain && codes.size() == kRecordSize) {
+    // A copy of fixed size is a few instructions; the room for it is there.
+    std::memcpy(out, in, kRecordSize);
+    return out + look.end;
+  }
+  if (look.plain) {
+    std::memcpy(out, in, look.end);
+    return out + look.end;
+  }
+  for (size_t i = 0; i < look.end; ++i) {
+    const Glyph& glyph = glyphs_[in[i]];
+    std::memcpy(out, glyph.bytes.data(), kMostBytes);
+    out += glyph.size;
+  }
+  return out;
+}
+
+void GlyphWriter::append(std::span<const uint8_t> codes, std::string& out) const {
+  const size_t before = out.size();
+  out.resize(before + (kMostBytes * codes.size()));
+  char* end = write(codes, out.data() + before);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+std::span<const uint8_t> GlyphWriter::trimmed(std::span<const uint8_t> codes) {
+  size_t end = codes.size();
+  while (end > 0 && is_blank(codes[end - 1])) --end;
+  return codes.first(end);
 }
 
 int code_of_code_point(uint32_t code_point) {

@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "console/failure.h"
+#include "console/glyphs.h"
 #include "console/stream_keys.h"
 #include "console/terminal.h"
 #include "console/text_display.h"
@@ -37,7 +38,8 @@ int run_on(int in_fd, int out_fd, CallersFile given_log) {
   std::unique_ptr<StreamKeys> stream_keys;
   Display* display = terminal.display();
   if (display == nullptr) {
-    text_display = std::make_unique<TextDisplay>(stdout);
+    // The glyphs as the terminal would show them in the user's locale.
+    text_display = std::make_unique<TextDisplay>(stdout, glyph_set_of(user_locale()));
     display = text_display.get();
   }
   KeySource* keys = terminal.keys();

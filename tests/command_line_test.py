@@ -78,9 +78,11 @@ CASES = [
 ]
 
 
-def run(argv, cwd, stdin=subprocess.DEVNULL):
-    return subprocess.run([CALLVIEW] + argv, cwd=cwd, stdin=stdin, capture_output=True, timeout=30,
-                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+def run(argv, cwd, stdin=subprocess.DEVNULL, locale="C.UTF-8", input=None):
+    if input is not None:
+        stdin = None
+    return subprocess.run([CALLVIEW] + argv, cwd=cwd, stdin=stdin, input=input, capture_output=True,
+                          timeout=30, env=dict(os.environ, LC_ALL=locale))
 
 
 class CommandLine(unittest.TestCase):
@@ -122,6 +124,19 @@ class CommandLine(unittest.TestCase):
         text = run(["--help"], self.dir).stdout.decode()
         for option in ("--list LETTER", "--search TEXT", "-h, --help", "-V, --version"):
             self.assertIn(option, text)
+
+    def test_redirected_screens_and_the_report_show_the_glyphs_of_the_locale(self):
+        # Code 144 is E acute in code page 437.
+        with open(os.path.join(self.dir, "CAFE"), "wb") as f:
+            f.write(b"CAF\x90 WALL".ljust(64))
+        for locale, shown in (("C.UTF-8", "CAF\u00c9 WALL".encode()), ("C", b"CAF? WALL")):
+            with self.subTest(locale=locale):
+                # The key poll of the one record takes the "z".
+                screens = run([], self.dir, locale=locale, input=b"\nCAFE\nA\nz\nX\n")
+                self.assertEqual(screens.returncode, 0)
+                self.assertIn(b"\n" + shown + b"\n", screens.stdout)
+                report = run(["--list", "A", "CAFE"], self.dir, locale=locale)
+                self.assertEqual(report.stdout, shown + b"\n")
 
     def test_an_unreadable_file_is_refused(self):
         path = os.path.join(self.dir, "CALLERS")
