@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace callview {
@@ -199,16 +201,45 @@ int code_of_code_point(uint32_t code_point) {
   return it->second;
 }
 
+namespace {
+// The locale the C library would take: the first of LC_ALL, LC_CTYPE and LANG that is set.
+std::string locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+// The character set that a locale's name gives after its dot (en_US.UTF-8@euro), in lower case
+// with no dashes or underscores: "utf8", "iso88591", ...
+std::string codeset_in_name(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return "";
+  std::string codeset;
+  for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+    if (c == '-' || c == '_') continue;
+    codeset.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return codeset;
+}
+}  // namespace
+
 Locale user_locale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string restore = current != nullptr ? current : "C";
-  Locale result;
+  std::string codeset;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const std::string_view codeset = nl_langinfo(CODESET);
-    result.utf8 = codeset == "UTF-8" || codeset == "utf8";
-    result.latin1 = codeset == "ISO-8859-1" || codeset == "ISO-8859-15";
+    codeset = codeset_in_name(std::string(".") + nl_langinfo(CODESET));
+  } else {
+    // A locale that is not installed here still tells its character set by its name, as the
+    // terminal it runs in was set up for it.
+    codeset = codeset_in_name(locale_name());
   }
   std::setlocale(LC_CTYPE, restore.c_str());
+  Locale result;
+  result.utf8 = codeset == "utf8";
+  result.latin1 = codeset == "iso88591" || codeset == "iso885915";
   return result;
 }
 

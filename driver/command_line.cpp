@@ -3,10 +3,17 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "callers/callers_file.h"
 #include "console/console.h"
+#include "console/glyphs.h"
+#include "console/key_parser.h"
+#include "console/prompted_input.h"
 #include "driver/program.h"
 #include "version.h"
 
@@ -31,6 +38,34 @@ std::string quoted(std::string_view text) {
   result.append(text);
   result.push_back('\'');
   return result;
+}
+
+// The search text is what the screen takes when `given` is typed at its prompt: the characters
+// as the terminal's keys give them (UTF-8 as code page 437 codes), then the answer formed as
+// from a typed line. Empty when `mistake` says why there is none.
+struct SearchAnswer {
+  std::string text;
+  std::string mistake;
+};
+
+SearchAnswer search_answer(std::string_view given) {
+  const auto control = [](char c) { return static_cast<uint8_t>(c) < 32 || c == '\x7f'; };
+  if (std::ranges::any_of(given, control)) return {"", "--search holds a control character"};
+  const KeyParser::Encoding encoding =
+      user_locale().latin1 ? KeyParser::Encoding::kLatin1 : KeyParser::Encoding::kUtf8;
+  const std::optional<std::string> codes = typed_codes(given, encoding);
+  if (!codes) return {"", "--search " + quoted(given) + " holds a character that code page 437 has not"};
+  if (codes->size() > kMaxLineLength) {
+    return {"", "--search takes at most " + std::to_string(kMaxLineLength) + " characters"};
+  }
+  std::optional<std::string> answer = form_answer(*codes);
+  if (!answer) {
+    return {"",
+            "--search " + quoted(given) +
+                " is refused as at the prompt: a comma outside double quotes, or more after the closing one"};
+  }
+  if (answer->empty()) return {"", "--search needs a text that is not empty"};
+  return {std::move(*answer), ""};
 }
 }  // namespace
 
@@ -72,7 +107,6 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       }
       case kSearch:
         if (searching) return mistake("--search is given twice");
-        if (*optarg == '\0') return mistake("--search needs a text that is not empty");
         searching = true;
         command.report.search_text = optarg;
         break;
@@ -103,6 +137,11 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   }
   if (!needs_search && searching) {
     return mistake(std::string("--list ") + command.report.letter + " takes no --search");
+  }
+  if (searching) {
+    SearchAnswer search = search_answer(command.report.search_text);
+    if (!search.mistake.empty()) return mistake(std::move(search.mistake));
+    command.report.search_text = std::move(search.text);
   }
   command.action = CommandLine::Action::kReport;
   return command;
@@ -135,23 +174,29 @@ std::string usage_text() {
          "Exit status of --list: 0 when a record was printed (or the listing has no\n"
          "search), 1 when the search printed none, 2 for trouble: a wrong command line,\n"
          "a file that cannot be read, a failure to write. Without --list: 0, 1 after\n"
-         "an error, 2 for a wrong command line or a FILE that cannot be read.\n"
+         "an error, 2 for a wrong command line or a FILE that cannot be read. Either way\n"
+         "70 when memory runs out.\n"
          "See callview(1).\n";
 }
 
 std::string version_text() { return "callview " CALLVIEW_VERSION "\n"; }
 
-int run_command_line(int argc, char* argv[]) {
-  const CommandLine command = parse_command_line(argc, argv);
+namespace {
+// Writes the text of --help or --version; a write that fails is reported as any other.
+int print_text(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return 0;
+  throw OutputLost{errno != 0 ? errno : EIO};
+}
+
+int run_parsed(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::kInteractive:
       return run_on_standard_streams(command.report.paths);
     case CommandLine::Action::kHelp:
-      std::fputs(usage_text().c_str(), stdout);
-      return 0;
+      return print_text(usage_text());
     case CommandLine::Action::kVersion:
-      std::fputs(version_text().c_str(), stdout);
-      return 0;
+      return print_text(version_text());
     case CommandLine::Action::kReport:
       return print_report(command.report, STDOUT_FILENO, stderr);
     case CommandLine::Action::kMistake:
@@ -159,6 +204,11 @@ int run_command_line(int argc, char* argv[]) {
   }
   std::fprintf(stderr, "callview: %s (see callview --help)\n", command.mistake.c_str());
   return kUsageStatus;
+}
+}  // namespace
+
+int run_command_line(int argc, char* argv[]) {
+  return run_guarded([&] { return run_parsed(parse_command_line(argc, argv)); });
 }
 
 }  // namespace callview

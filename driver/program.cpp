@@ -67,18 +67,9 @@ int report(const std::string& what, int status) {
 
 // Every way out passes here once the terminal has been given back (the destructors of the
 // console and the terminal have run), so the message lands on a usable terminal.
-int run_on_standard_streams(const std::vector<std::string>& paths) {
-  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
+int run_guarded(const std::function<int()>& body) {
   try {
-    // The log named on the command line is opened before anything is drawn: a file that cannot
-    // be read ends the program with its message alone.
-    CallersFile given_log;
-    if (!paths.empty() && !open_given_log(given_log, paths, stderr)) return kGivenLogStatus;
-    return run_on(STDIN_FILENO, STDOUT_FILENO, std::move(given_log));
+    return body();
   } catch (const OutputLost& lost) {
     // A reader that stops early (callview | head) is not an error.
     if (lost.error == EPIPE) return 0;
@@ -93,6 +84,19 @@ int run_on_standard_streams(const std::vector<std::string>& paths) {
   } catch (...) {
     return report("internal error", kInternalErrorStatus);
   }
+}
+
+int run_on_standard_streams(const std::vector<std::string>& paths) {
+  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
+  // The log named on the command line is opened before anything is drawn: a file that cannot
+  // be read ends the program with its message alone.
+  CallersFile given_log;
+  if (!paths.empty() && !open_given_log(given_log, paths, stderr)) return kGivenLogStatus;
+  return run_on(STDIN_FILENO, STDOUT_FILENO, std::move(given_log));
 }
 
 }  // namespace callview

@@ -54,6 +54,22 @@ CASES = [
     (["--list=H", "CALLERS"], 0, r"JERRY COX .*\n(.*\n)*", ""),
     (["--list", "d", "--search", "susan king", "CALLERS"], 0,
      r"SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1\n(.*\n)*", ""),
+    # The search text is formed as an answer typed at the prompt is.
+    (["--list", "d", "--search", '  SUSAN KING ', "CALLERS"], 0,
+     r"SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1\n(.*\n)*", ""),
+    (["--list", "i", "--search", '"KING, "'], 1, r"\A\Z", ""),
+    (["--list", "I", "--search", "a,b"], 2, "",
+     "callview: --search 'a,b' is refused as at the prompt: a comma outside double quotes, or more after the"
+     " closing one" + USAGE_HINT),
+    (["--list", "I", "--search", '"a" b'], 2, "",
+     "callview: --search '\"a\" b' is refused as at the prompt: a comma outside double quotes, or more after"
+     " the closing one" + USAGE_HINT),
+    (["--list", "I", "--search", '""'], 2, "", "callview: --search needs a text that is not empty" + USAGE_HINT),
+    (["--list", "I", "--search", "   "], 2, "", "callview: --search needs a text that is not empty" + USAGE_HINT),
+    (["--list", "I", "--search", "JOS\u2603"], 2, "",
+     "callview: --search 'JOS\u2603' holds a character that code page 437 has not" + USAGE_HINT),
+    (["--list", "I", "--search", "A\tB"], 2, "", "callview: --search holds a control character" + USAGE_HINT),
+    (["--list", "I", "--search", "x" * 256], 2, "", "callview: --search takes at most 255 characters" + USAGE_HINT),
     (["CALLERS", "--list", "I", "--search", "06-24-86"], 0, r"SUSAN KING on at 06-24-86, 23:40:26.*\n(.*\n)*  Bulletin 1 read\n", ""),
     (["--list", "A", "missing"], 2, "", "callview: missing: No such file or directory (error 53, File not found)\n"),
     (["--list", "A", "."], 2, "", "callview: .: Is a directory (error 75, Path/File access error)\n"),
@@ -169,6 +185,25 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=30), 0)
         self.assertEqual(err, b"")
         self.assertTrue(first.startswith(b"JERRY COX on at"))
+
+    def test_help_and_version_that_cannot_be_written_are_write_errors(self):
+        cases = [
+            ("/dev/full", "No space left on device"),
+            ("closed", "Bad file descriptor"),
+        ]
+        for argv in (["--help"], ["-V"]):
+            for output, reason in cases:
+                with self.subTest(argv=argv, output=output):
+                    if output == "closed":
+                        done = subprocess.run([CALLVIEW] + argv, stdin=subprocess.DEVNULL, capture_output=False,
+                                              stderr=subprocess.PIPE, timeout=30,
+                                              preexec_fn=lambda: os.close(1))
+                    else:
+                        with open(output, "wb") as out:
+                            done = subprocess.run([CALLVIEW] + argv, stdin=subprocess.DEVNULL, stdout=out,
+                                                  stderr=subprocess.PIPE, timeout=30)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr.decode(), "callview: error writing to standard output: %s\n" % reason)
 
     def test_a_report_on_a_terminal_neither_pauses_nor_draws(self):
         pid, fd = pty.fork()

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "console/glyphs.h"
+#include "driver/command_line.h"
 #include "driver/report.h"
 #include "tests/harness.h"
 #include "tools/callers_generator.h"
@@ -160,20 +161,40 @@ std::string odd_log() {
 
 struct Letter {
   const char* letter;
-  const char* search;  // as the report takes it
-  const char* typed;   // as it is typed at the search prompt
+  const char* typed;  // the codes typed at the search prompt
 };
+
+// The glyphs of typed codes in UTF-8: what a command line holds for them.
+std::string utf8_of(std::string_view codes) {
+  std::string text;
+  for (char c : codes) text += glyph_utf8(static_cast<uint8_t>(c));
+  return text;
+}
+
+// The report of `callview --list LETTER [--search TEXT]` over ./CALLERS, in a UTF-8 locale.
+ReportOutput command_line_report(const std::string& letter, const std::string& search) {
+  std::vector<std::string> args = {"callview", "--list", letter};
+  if (!search.empty()) args.insert(args.end(), {"--search", search});
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  const CommandLine command = parse_command_line(static_cast<int>(args.size()), argv.data());
+  EXPECT_EQ(command.mistake, "");
+  return report_of(command.report.letter, command.report.search_text);
+}
 
 void expect_same_lines(const std::string& log, std::initializer_list<Letter> letters) {
   ScratchDir dir;
   dir.write("CALLERS", log);
   for (const Letter& l : letters) {
     const Lines screen = interactive_lines(l.letter, l.typed);
-    const ReportOutput report = report_of(l.letter[0], l.search);
+    const ReportOutput report = command_line_report(l.letter, utf8_of(l.typed));
     // A search that finds nothing ends with status 1, as grep does.
-    EXPECT_EQ(report.status, screen.empty() && *l.search != '\0' ? 1 : 0) << l.letter;
+    EXPECT_EQ(report.status, screen.empty() && *l.typed != '\0' ? 1 : 0) << l.letter;
     EXPECT_EQ(report.errors, "") << l.letter;
-    EXPECT_EQ(split_lines(report.out), screen) << "letter " << l.letter << " search " << l.search;
+    EXPECT_EQ(split_lines(report.out), screen) << "letter " << l.letter << " search " << l.typed;
   }
 }
 
@@ -182,42 +203,46 @@ TEST(Report, TheSampleLogGivesTheLinesOfTheScreenForEveryLetter) {
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(log.size(), 400u * 64);
   expect_same_lines(log, {
-                             {"A", "", ""},
-                             {"b", "", ""},
-                             {"C", "", ""},
-                             {"D", "susan king", "susan king"},
-                             {"E", "KING", "KING"},
-                             {"f", "PKZ110.EXE", "PKZ110.EXE"},
-                             {"G", "zmodem", "zmodem"},
-                             {"H", "", ""},
-                             {"I", "06-24-86", "06-24-86"},
-                             {"J", "", ""},
+                             {"A", ""},
+                             {"b", ""},
+                             {"C", ""},
+                             {"D", "susan king"},
+                             {"d", "  SUSAN KING  "},
+                             {"I", "\"susan king"},
+                             {"E", "KING"},
+                             {"f", "PKZ110.EXE"},
+                             {"G", "zmodem"},
+                             {"H", ""},
+                             {"I", "06-24-86"},
+                             {"J", ""},
                          });
 }
 
 TEST(Report, AGeneratedLogGivesTheLinesOfTheScreen) {
   expect_same_lines(generated_log(7, 1500), {
-                                                {"A", "", ""},
-                                                {"B", "", ""},
-                                                {"E", "JOHNSON", "JOHNSON"},
-                                                {"G", ".ZIP", ".ZIP"},
-                                                {"H", "", ""},
-                                                {"I", "SMITH", "SMITH"},
-                                                {"J", "", ""},
+                                                {"A", ""},
+                                                {"B", ""},
+                                                {"E", "JOHNSON"},
+                                                {"G", ".ZIP"},
+                                                {"H", ""},
+                                                {"I", "SMITH"},
+                                                {"J", ""},
                                             });
 }
 
 TEST(Report, OddRecordsGiveTheLinesOfTheScreen) {
   expect_same_lines(odd_log(), {
-                                   {"A", "", ""},
-                                   {"B", "", ""},
-                                   {"C", "", ""},
-                                   {"D", "x on", "x on"},
-                                   {"F", "r\xC9sum", "r\xC9sum"},
-                                   {"G", ", 0", "\", 0\""},
-                                   {"H", "", ""},
-                                   {"I", " KING ", "\" KING \""},
-                                   {"J", "", ""},
+                                   {"A", ""},
+                                   {"B", ""},
+                                   {"C", ""},
+                                   {"D", "x on"},
+                                   {"F", "r\xC9sum"},
+                                   {"G", "\", 0\""},
+                                   {"H", ""},
+                                   {"I", "\" KING \""},
+                                   {"I", "mary \x8E\x99"},
+                                   {"F", "\"r\xC9sum\xC9.txt\"  "},
+                                   {"J", ""},
                                });
 }
 
@@ -242,8 +267,12 @@ TEST(Report, EveryCodeIsItsGlyph) {
                                   "\xB3\xE1\xFF" + std::string("A\0 \0", 4);
   ScratchDir dir;
   dir.write("CALLERS", record(record_text));
-  for (const Case& c : {Case{"C.UTF-8", "\u263A\u2022\u266A\u2190[2J\u2302 \u2502\u00DF\u00A0A"},
-                        Case{"C", "????[2J? ?? A"}}) {
+  const char* glyphs = "\u263A\u2022\u266A\u2190[2J\u2302 \u2502\u00DF\u00A0A";
+  const char* ascii = "????[2J? ?? A";
+  // A UTF-8 locale counts as one by its name also where it is not installed.
+  for (const Case& c :
+       {Case{"C.UTF-8", glyphs}, Case{"en_US.UTF-8", glyphs}, Case{"xx_YY.utf8@euro", glyphs},
+        Case{"C", ascii}, Case{"POSIX", ascii}, Case{"de_DE.ISO-8859-1", ascii}, Case{"xx_YY", ascii}}) {
     const ReportOutput report = report_of('A', {}, "CALLERS", c.locale);
     EXPECT_EQ(report.out, std::string(c.expected) + "\n") << c.locale;
   }
