@@ -2,7 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/failure.h"
@@ -10,13 +18,18 @@
 #include "console/stream_keys.h"
 #include "console/terminal.h"
 #include "console/text_display.h"
+#include "driver/given_log.h"
 #include "driver/stages.h"
 
 namespace callview {
 
 namespace {
 
-int run_on(int in_fd, int out_fd) {
+// Exit statuses of the ways out that the program itself does not choose.
+constexpr int kOutputErrorStatus = 1;
+constexpr int kGivenLogStatus = 2;  // as for a wrong command line
+
+int run_on(int in_fd, int out_fd, CallersFile given_log) {
   Terminal terminal(in_fd, out_fd);
   std::unique_ptr<TextDisplay> text_display;
   std::unique_ptr<StreamKeys> stream_keys;
@@ -33,13 +46,48 @@ int run_on(int in_fd, int out_fd) {
   }
   Console console(*display, *keys);
   Program program(console);
+  if (given_log.is_open()) {
+    program.state.file = std::move(given_log);
+    program.log_given = true;
+  }
   const int status = run_program(program);
   console.finish();
   return status;
 }
 
+int report(const std::string& what, int status) {
+  std::fprintf(stderr, "callview: %s\n", what.c_str());
+  return status;
+}
+
 }  // namespace
 
-int run_on_standard_streams() { return run_on(STDIN_FILENO, STDOUT_FILENO); }
+// Every way out passes here once the terminal has been given back (the destructors of the
+// console and the terminal have run), so the message lands on a usable terminal.
+int run_guarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const OutputLost& lost) {
+    // A reader that stops early (callview | head) is not an error.
+    if (lost.error == EPIPE) return 0;
+    return report(output_lost_message(lost), kOutputErrorStatus);
+  } catch (const std::system_error& error) {
+    return report(error.what(), kOutputErrorStatus);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory", kInternalErrorStatus);
+  } catch (const std::exception& error) {
+    return report(std::string("internal error: ") + error.what(), kInternalErrorStatus);
+  } catch (...) {
+    return report("internal error", kInternalErrorStatus);
+  }
+}
+
+int run_on_standard_streams(const std::vector<std::string>& paths) {
+  // The log named on the command line is opened before anything is drawn: a file that cannot
+  // be read ends the program with its message alone.
+  CallersFile given_log;
+  if (!paths.empty() && !open_given_log(given_log, paths, stderr)) return kGivenLogStatus;
+  return run_on(STDIN_FILENO, STDOUT_FILENO, std::move(given_log));
+}
 
 }  // namespace callview

@@ -7,18 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "console/errors.h"
 #include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
+#include "driver/given_log.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 
 namespace callview {
 
 namespace {
-constexpr int kFailureStatus = 1;
-
 // A report reads no keyboard: the scan's key polls find no key.
 class NoKeyboard : public KeyPoll {
  public:
@@ -48,6 +46,7 @@ class TextReport : public ListingOutput {
     char* out = glyphs_.write(codes_of(line.text), buffer_.data() + used_);
     *out++ = '\n';
     used_ = static_cast<size_t>(out - buffer_.data());
+    if (line.role == LineRole::kListed) ++rows_;
     return Paging::kGoOn;
   }
 
@@ -57,6 +56,9 @@ class TextReport : public ListingOutput {
     (void)prompt_text;
     return search_text_;
   }
+
+  // How many of the listing's own lines (not group headers) were printed so far.
+  uint64_t rows() const { return rows_; }
 
   // Writes what is buffered. Output that cannot be written is lost, with the errno of the
   // write that failed; nothing is written after it.
@@ -82,6 +84,7 @@ class TextReport : public ListingOutput {
   GlyphWriter glyphs_;
   std::vector<char> buffer_;
   size_t used_ = 0;
+  uint64_t rows_ = 0;
 };
 
 }  // namespace
@@ -91,17 +94,24 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   TextReport lines(out, glyph_set_of(user_locale()), report.search_text);
   NoKeyboard keys;
   State state(lines, keys);
+  if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
-    state.file.open_host_path(report.path, line::kStartUp);
-    listing_of(report.letter)(state);
-    lines.flush();
-    return 0;
-  } catch (const Failure& failure) {
-    // What was printed before the failure is kept.
-    lines.flush();
-    std::fprintf(errors, "callview: %s: %s (error %d, %s)\n", report.path.c_str(), cause_of(failure).c_str(),
-                 failure.error, std::string(error_meaning(failure.error)).c_str());
-    return kFailureStatus;
+    try {
+      listing_of(report.letter)(state);
+      lines.flush();
+      return !report.search_text.empty() && lines.rows() == 0 ? report_status::kNoneFound
+                                                              : report_status::kPrinted;
+    } catch (const Failure& failure) {
+      // What was printed before the failure is kept.
+      lines.flush();
+      std::fputs(failure_message(state.file, failure).c_str(), errors);
+      return report_status::kTrouble;
+    }
+  } catch (const OutputLost& lost) {
+    // A reader that stops early (| head) is the end of the report, not trouble.
+    if (lost.error == EPIPE) return report_status::kPrinted;
+    std::fprintf(errors, "callview: %s\n", output_lost_message(lost).c_str());
+    return report_status::kTrouble;
   }
 }
 
