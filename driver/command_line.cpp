@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "callers/callers_file.h"
 #include "console/console.h"
+#include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/key_parser.h"
 #include "console/prompted_input.h"
@@ -19,7 +23,7 @@
 namespace callview {
 
 namespace {
-constexpr int kUsageStatus = 2;
+constexpr int kUsageStatus = report_status::kTrouble;
 // The listings that ask for a search text on the screen.
 constexpr std::string_view kSearchLetters = "DEFGI";
 
@@ -117,14 +121,17 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     }
   }
   const int files = argc - optind;
-  if (files > 1) return mistake("only one FILE can be given, not " + std::to_string(files));
-  if (files == 1) command.report.path = argv[optind];
+  if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
   if (!listing) {
     if (searching) return mistake("--search goes with --list D, E, F, G or I");
-    if (files == 1) {
-      return mistake("the log is chosen on the screen; to print a listing of " + quoted(argv[optind]) +
-                     " give --list LETTER");
+    for (const std::string& path : command.report.paths) {
+      if (files > 0 && path == kStandardInput) {
+        return mistake(
+            "the log on the screen cannot be standard input, which carries the keys; "
+            "give --list LETTER to print a listing of it");
+      }
     }
+    if (files == 0) command.report.paths.clear();
     return command;
   }
   const bool needs_search = kSearchLetters.find(command.report.letter) != std::string_view::npos;
@@ -144,13 +151,18 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 }
 
 std::string usage_text() {
-  return "Usage: callview\n"
-         "       callview --list LETTER [--search TEXT] [FILE]\n"
+  return "Usage: callview [FILE...]\n"
+         "       callview --list LETTER [--search TEXT] [FILE...]\n"
          "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
          "\n"
-         "Without arguments callview asks for the log on its screen and shows its menu.\n"
-         "With --list it prints one listing of FILE (./CALLERS when none is given) as\n"
-         "plain text on standard output, with no pauses, and ends.\n"
+         "Without arguments callview asks for the log on its screen and shows its menu;\n"
+         "with FILE... it opens them as the log and shows the menu at once.\n"
+         "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
+         "as plain text on standard output, with no pauses, and ends.\n"
+         "\n"
+         "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
+         "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
+         "input (with --list only).\n"
          "\n"
          "  --list LETTER   the listing of that menu letter:\n"
          "                    A every record          F the uploads of a file\n"
@@ -162,7 +174,10 @@ std::string usage_text() {
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
-         "Exit status: 0 when all went well, 1 after an error, 2 for a wrong command line,\n"
+         "Exit status of --list: 0 when a record was printed (or the listing has no\n"
+         "search), 1 when the search printed none, 2 for trouble: a wrong command line,\n"
+         "a file that cannot be read, a failure to write. Without --list: 0, 1 after\n"
+         "an error, 2 for a wrong command line or a FILE that cannot be read. Either way\n"
          "70 when memory runs out.\n"
          "See callview(1).\n";
 }
@@ -170,6 +185,7 @@ std::string usage_text() {
 std::string version_text() { return "callview " CALLVIEW_VERSION "\n"; }
 
 namespace {
+
 // Writes the text of --help or --version; a write that fails is reported as any other.
 int print_text(const std::string& text) {
   errno = 0;
@@ -180,7 +196,7 @@ int print_text(const std::string& text) {
 int run_parsed(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::kInteractive:
-      return run_on_standard_streams();
+      return run_on_standard_streams(command.report.paths);
     case CommandLine::Action::kHelp:
       return print_text(usage_text());
     case CommandLine::Action::kVersion:
@@ -196,6 +212,15 @@ int run_parsed(const CommandLine& command) {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // A failed write says EPIPE where the signal would end the program with a raw terminal, or a
+  // report without its message.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+    std::fputs("callview: cannot ignore SIGPIPE\n", stderr);
+    return kInternalErrorStatus;
+  }
   return run_guarded([&] { return run_parsed(parse_command_line(argc, argv)); });
 }
 

@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/failure.h"
@@ -18,6 +18,7 @@
 #include "console/stream_keys.h"
 #include "console/terminal.h"
 #include "console/text_display.h"
+#include "driver/given_log.h"
 #include "driver/stages.h"
 
 namespace callview {
@@ -26,9 +27,9 @@ namespace {
 
 // Exit statuses of the ways out that the program itself does not choose.
 constexpr int kOutputErrorStatus = 1;
-constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE of sysexits.h
+constexpr int kGivenLogStatus = 2;  // as for a wrong command line
 
-int run_on(int in_fd, int out_fd) {
+int run_on(int in_fd, int out_fd, CallersFile given_log) {
   Terminal terminal(in_fd, out_fd);
   std::unique_ptr<TextDisplay> text_display;
   std::unique_ptr<StreamKeys> stream_keys;
@@ -45,6 +46,10 @@ int run_on(int in_fd, int out_fd) {
   }
   Console console(*display, *keys);
   Program program(console);
+  if (given_log.is_open()) {
+    program.state.file = std::move(given_log);
+    program.log_given = true;
+  }
   const int status = run_program(program);
   console.finish();
   return status;
@@ -65,8 +70,7 @@ int run_guarded(const std::function<int()>& body) {
   } catch (const OutputLost& lost) {
     // A reader that stops early (callview | head) is not an error.
     if (lost.error == EPIPE) return 0;
-    return report(std::string("error writing to standard output: ") + std::strerror(lost.error),
-                  kOutputErrorStatus);
+    return report(output_lost_message(lost), kOutputErrorStatus);
   } catch (const std::system_error& error) {
     return report(error.what(), kOutputErrorStatus);
   } catch (const std::bad_alloc&) {
@@ -78,13 +82,12 @@ int run_guarded(const std::function<int()>& body) {
   }
 }
 
-int run_on_standard_streams() {
-  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
-  return run_on(STDIN_FILENO, STDOUT_FILENO);
+int run_on_standard_streams(const std::vector<std::string>& paths) {
+  // The log named on the command line is opened before anything is drawn: a file that cannot
+  // be read ends the program with its message alone.
+  CallersFile given_log;
+  if (!paths.empty() && !open_given_log(given_log, paths, stderr)) return kGivenLogStatus;
+  return run_on(STDIN_FILENO, STDOUT_FILENO, std::move(given_log));
 }
 
 }  // namespace callview

@@ -12,28 +12,30 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "console/failure.h"
 #include "console/glyphs.h"
 #include "driver/command_line.h"
 #include "driver/report.h"
 #include "tests/harness.h"
 #include "tools/callers_generator.h"
 
-// Reads of the callers file go through pread; a test can make them fail with an errno, after a
-// number of reads that succeed.
+// Reads of the callers file go through pread; a test can make those that reach below a byte
+// offset fail with an errno.
 namespace {
 std::atomic<int> g_pread_errno{0};
-std::atomic<int> g_preads_before_failure{0};
+std::atomic<off_t> g_pread_fails_below{0};
 }  // namespace
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
 extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
   using Pread = ssize_t (*)(int, void*, size_t, off_t);
   static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
-  if (const int err = g_pread_errno.load(); err != 0 && g_preads_before_failure.fetch_sub(1) <= 0) {
+  if (const int err = g_pread_errno.load(); err != 0 && offset < g_pread_fails_below.load()) {
     errno = err;
     return -1;
   }
@@ -80,7 +82,7 @@ ReportOutput report_of(char letter, const std::string& search = {}, const std::s
   const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::FILE* errors = std::fopen("report.err", "w");
   ReportOutput result;
-  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, path}, out, errors);
+  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, {path}}, out, errors);
   ::close(out);
   std::fclose(errors);
   result.out = read_all("report.out");
@@ -191,7 +193,8 @@ void expect_same_lines(const std::string& log, std::initializer_list<Letter> let
   for (const Letter& l : letters) {
     const Lines screen = interactive_lines(l.letter, l.typed);
     const ReportOutput report = command_line_report(l.letter, utf8_of(l.typed));
-    EXPECT_EQ(report.status, 0) << l.letter;
+    // A search that finds nothing ends with status 1, as grep does.
+    EXPECT_EQ(report.status, screen.empty() && *l.typed != '\0' ? 1 : 0) << l.letter;
     EXPECT_EQ(report.errors, "") << l.letter;
     EXPECT_EQ(split_lines(report.out), screen) << "letter " << l.letter << " search " << l.typed;
   }
@@ -288,7 +291,6 @@ TEST(Report, TheFileIsAHostPathTakenAsItStands) {
 TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
   ScratchDir dir;
   ::mkdir("adir", 0755);
-  ::mkfifo("fifo", 0644);
   struct Case {
     const char* path;
     const char* message;
@@ -298,10 +300,10 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
            Case{"nodir/CALLERS",
                 "callview: nodir/CALLERS: No such file or directory (error 76, Path not found)\n"},
            Case{"adir", "callview: adir: Is a directory (error 75, Path/File access error)\n"},
-           Case{"fifo", "callview: fifo: not a regular file (error 75, Path/File access error)\n"},
+           Case{"/dev/null", "callview: /dev/null: not a regular file (error 75, Path/File access error)\n"},
        }) {
     const ReportOutput report = report_of('A', {}, c.path);
-    EXPECT_EQ(report.status, 1) << c.path;
+    EXPECT_EQ(report.status, 2) << c.path;
     EXPECT_EQ(report.out, "") << c.path;
     EXPECT_EQ(report.errors, c.message);
   }
@@ -311,43 +313,46 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
   // More records than one block: the read of the second block fails.
   std::string log;
-  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i));
+  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
-  g_preads_before_failure = 1;
+  // The oldest records cannot be read.
+  g_pread_fails_below = off_t{100} * 64;
   g_pread_errno = EIO;
   const ReportOutput report = report_of('A');
   g_pread_errno = 0;
-  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.status, 2);
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   const Lines lines = split_lines(report.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC 5000");
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1));
+  EXPECT_EQ(lines.front(), "REC 5000 on at");
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1) + " on at");
   EXPECT_LT(lines.size(), 5000u);
 }
 
-// A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
+// A failure to write is said as the interactive program says it; a reader gone away is no failure.
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ScratchDir dir;
   std::string log;
-  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i));
+  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
   struct Case {
     int out;
     int status;
     const char* message;
   };
+  // As the program's entry does: a write to a pipe without reader fails with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   ::close(pipe_ends[0]);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const Case& c : {
-           Case{full, 1, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
+           Case{full, 2, "callview: error writing to standard output: No space left on device\n"},
            Case{pipe_ends[1], 0, ""},
        }) {
     std::FILE* errors = std::fopen("report.err", "w");
-    EXPECT_EQ(print_report(Report{'A', "", "CALLERS"}, c.out, errors), c.status);
+    EXPECT_EQ(print_report(Report{'A', "", {"CALLERS"}}, c.out, errors), c.status);
     std::fclose(errors);
     EXPECT_EQ(read_all("report.err"), c.message);
   }

@@ -1,0 +1,38 @@
+#include "driver/given_log.h"
+
+#include "console/errors.h"
+#include "driver/stages.h"
+
+namespace callview {
+
+std::string input_name(const std::string& path) {
+  return path == kStandardInput ? std::string("standard input") : path;
+}
+
+std::string failure_message(const CallersFile& file, const Failure& failure) {
+  const std::string reason = file.failure_words().empty() ? cause_of(failure) : file.failure_words();
+  return "callview: " + input_name(file.failed_input()) + ": " + reason + " (error " +
+         std::to_string(failure.error) + ", " + std::string(error_meaning(failure.error)) + ")\n";
+}
+
+bool open_given_log(CallersFile& file, const std::vector<std::string>& paths, std::FILE* errors) {
+  try {
+    file.close();
+    for (const std::string& path : paths) file.append(path, line::kStartUp);
+    for (const CallersFile::InputRecords& input : file.inputs()) {
+      // An empty log is one that has not been written yet.
+      if (input.count > 0 && file.highest_holding(marker::kLogin, input.first,
+                                                  input.first + (input.count - 1), line::kStartUp) == 0) {
+        std::fprintf(errors, "callview: %s: no login record; is it a callers log?\n",
+                     input_name(std::string(input.name)).c_str());
+      }
+    }
+    return true;
+  } catch (const Failure& failure) {
+    std::fputs(failure_message(file, failure).c_str(), errors);
+    file.close();
+    return false;
+  }
+}
+
+}  // namespace callview
