@@ -69,8 +69,10 @@ void scan_records(State& state, RecordFinder& finder, Wanted&& wanted, CatchUp&&
     if (texts != kEveryRecord) {
       const RecordFinder::Found found =
           finder.next_at_or_below(current, static_cast<RecordFinder::Texts>(texts));
-      const int32_t lowest = found.holds ? found.record + 1 : found.record;
-      if (lowest <= current) {
+      // A wanted record at `current` itself leaves nothing to pass over. The test comes before
+      // the step above it, which the largest record number has no room for.
+      if (!found.holds || found.record < current) {
+        const int32_t lowest = found.holds ? found.record + 1 : found.record;
         if (passed.high == 0) passed.high = current;
         const int32_t halted_at = state.keys.poll_for_esc(current - lowest + 1);
         if (halted_at != 0) {
