@@ -24,7 +24,7 @@ constexpr int kUsageStatus = report_status::kTrouble;
 // The listings that ask for a search text on the screen.
 constexpr std::string_view kSearchLetters = "DEFGI";
 
-enum Option { kList = 256, kSearch };
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -75,11 +75,17 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"version", no_argument, nullptr, 'V'},
       {"list", required_argument, nullptr, kList},
       {"search", required_argument, nullptr, kSearch},
+      {"format", required_argument, nullptr, kFormat},
+      {"since", required_argument, nullptr, kSince},
+      {"until", required_argument, nullptr, kUntil},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
   bool listing = false;
   bool searching = false;
+  // The options that only a report takes, given so far.
+  std::string report_option;
+  bool formatted = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
   opterr = 0;
   optind = 0;
@@ -110,6 +116,32 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         searching = true;
         command.report.search_text = optarg;
         break;
+      case kFormat: {
+        if (formatted) return mistake("--format is given twice");
+        formatted = true;
+        report_option = "--format";
+        const std::string_view name = optarg;
+        if (name == "text") {
+          command.report.format = ReportFormat::kText;
+        } else if (name == "csv") {
+          command.report.format = ReportFormat::kCsv;
+        } else if (name == "json") {
+          command.report.format = ReportFormat::kJson;
+        } else {
+          return mistake("--format takes text, csv or json, not " + quoted(optarg));
+        }
+        break;
+      }
+      case kSince:
+      case kUntil: {
+        const std::string name = opt == kSince ? "--since" : "--until";
+        std::string& end = opt == kSince ? command.report.dates.since : command.report.dates.until;
+        if (!end.empty()) return mistake(name + " is given twice");
+        if (!is_iso_date(optarg)) return mistake(name + " takes a date as YYYY-MM-DD, not " + quoted(optarg));
+        end = optarg;
+        report_option = name;
+        break;
+      }
       case ':':
         return mistake(quoted(given) + " needs a value");
       default:
@@ -121,6 +153,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
   if (!listing) {
     if (searching) return mistake("--search goes with --list D, E, F, G or I");
+    if (!report_option.empty()) return mistake(report_option + " goes with --list");
     for (const std::string& path : command.report.paths) {
       if (files > 0 && path == kStandardInput) {
         return mistake(
@@ -149,7 +182,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 
 std::string usage_text() {
   return "Usage: callview [FILE...]\n"
-         "       callview --list LETTER [--search TEXT] [FILE...]\n"
+         "       callview --list LETTER [--search TEXT] [--format text|csv|json]\n"
+         "                [--since DATE] [--until DATE] [FILE...]\n"
          "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
          "\n"
          "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -168,14 +202,21 @@ std::string usage_text() {
          "                    D a caller's uploads    I a caller's logins\n"
          "                    E a caller's downloads  J all killed messages\n"
          "  --search TEXT   the caller or file that D, E, F, G and I search for\n"
+         "  --format FORM   text (the lines of the listing, the default), or csv or json:\n"
+         "                  one row per listed record with the call it belongs to\n"
+         "                  (record, kind, text, file, caller, date, time, length, baud,\n"
+         "                  iso_date, length_seconds); json is one object per line\n"
+         "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
+         "  --until DATE    only the records of calls on or before DATE\n"
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
-         "Exit status of --list: 0 when a record was printed (or the listing has no\n"
-         "search), 1 when the search printed none, 2 for trouble: a wrong command line,\n"
-         "a file that cannot be read, a failure to write. Without --list: 0, 1 after\n"
-         "an error, 2 for a wrong command line or a FILE that cannot be read. Either way\n"
-         "70 when memory runs out.\n"
+         "Exit status of --list, as grep's: 0 when a record was printed (or the listing\n"
+         "has no search and no dates), 1 when a listing with --search, --since or\n"
+         "--until printed none, 2 for trouble: a wrong command line, a file that cannot\n"
+         "be read, a failure to write. Without --list: 0, 1 after an error, 2 for a\n"
+         "wrong command line or a FILE that cannot be read. Either way 70 when memory\n"
+         "runs out.\n"
          "See callview(1).\n";
 }
 

@@ -13,7 +13,10 @@
 #include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
+#include "driver/calls.h"
+#include "driver/data_report.h"
 #include "driver/given_log.h"
+#include "driver/report_buffer.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 
@@ -31,24 +34,30 @@ class NoKeyboard : public KeyPoll {
 };
 
 // A listing as text lines: each character of a printed line as its glyph, trailing blanks
-// dropped, a line end after each; written to the output in large pieces. No pauses; the search
-// text is the one given with the request.
+// dropped, a line end after each. No pauses; the search text is the one given with the request.
+// With a range of dates, only the lines of calls in it: a group header is held until its group
+// keeps a line.
 class TextReport : public ListingOutput {
  public:
-  TextReport(int out, GlyphSet glyph_set, std::string search_text)
-      : out_(out), search_text_(std::move(search_text)), glyphs_(glyph_set) {
-    buffer_.resize(kBufferSize);
-  }
+  TextReport(ReportBuffer& out, GlyphSet glyph_set, std::string search_text, CallTracker& calls,
+             DateRange dates)
+      : out_(out), search_text_(std::move(search_text)), glyphs_(glyph_set), calls_(calls), dates_(std::move(dates)) {}
 
   Paging print(const ListingLine& line) override {
-    const size_t most = (line.text.size() * GlyphWriter::kMostBytes) + 1;
-    if (buffer_.size() - used_ < most) {
-      flush();
-      if (buffer_.size() < most) buffer_.resize(most);
+    if (dates_.limits()) {
+      const Call& call = calls_.follow(line);
+      if (line.role == LineRole::kGroupHeader) {
+        if (!in_header_) header_.clear();
+        in_header_ = true;
+        header_.emplace_back(line.text);
+        return Paging::kGoOn;
+      }
+      in_header_ = false;
+      if (!dates_.keeps(call)) return Paging::kGoOn;
+      for (const std::string& held : header_) write(held);
+      header_.clear();
     }
-    char* out = glyphs_.write(codes_of(line.text), buffer_.data() + used_);
-    *out++ = '\n';
-    used_ = static_cast<size_t>(out - buffer_.data());
+    write(line.text);
     if (line.role == LineRole::kListed) ++rows_;
     return Paging::kGoOn;
   }
@@ -63,36 +72,20 @@ class TextReport : public ListingOutput {
   // How many of the listing's own lines (not group headers) were printed so far.
   uint64_t rows() const { return rows_; }
 
-  // Writes what is buffered. A closed pipe ends the program quietly; another failure to write
-  // is error 57.
-  void flush() {
-    const int err = write_out();
-    if (err == EPIPE) throw ProgramEnd{0};
-    if (err != 0) throw Failure{error::kDeviceIo, line::kPager};
-  }
-
-  // Writes what is buffered, whatever happens; 0, or the errno of the first failure to write.
-  int write_out() {
-    size_t done = 0;
-    while (done < used_ && write_error_ == 0) {
-      const ssize_t n = ::write(out_, buffer_.data() + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) write_error_ = n < 0 ? errno : EIO;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    used_ = 0;
-    return write_error_;
-  }
-
  private:
-  static constexpr size_t kBufferSize = size_t{512} << 10;
+  void write(std::string_view text) {
+    char* out = glyphs_.write(codes_of(text), out_.room((text.size() * GlyphWriter::kMostBytes) + 1));
+    *out++ = '\n';
+    out_.took(out);
+  }
 
-  int out_;
+  ReportBuffer& out_;
   std::string search_text_;
   GlyphWriter glyphs_;
-  std::vector<char> buffer_;
-  size_t used_ = 0;
-  int write_error_ = 0;
+  CallTracker& calls_;
+  DateRange dates_;
+  std::vector<std::string> header_;  // the lines of a group header not yet printed
+  bool in_header_ = false;
   uint64_t rows_ = 0;
 };
 
@@ -101,23 +94,29 @@ class TextReport : public ListingOutput {
 int print_report(const Report& report, int out, std::FILE* errors) {
   // A reader that goes away is the end of the report, not a signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
-  // The glyphs in UTF-8 or the plain ASCII stand-ins, as on the terminal.
-  TextReport lines(out, glyph_set_of(user_locale()), report.search_text);
+  ReportBuffer buffer(out);
+  CallTracker calls;
+  // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
+  TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
+  DataReport data(buffer, report.format, report.search_text, calls, report.dates);
+  ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
   NoKeyboard keys;
-  State state(lines, keys);
+  State state(output, keys);
+  calls.attach(state.file);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   errno = 0;
   try {
     listing_of(report.letter)(state);
-    lines.flush();
-    return !report.search_text.empty() && lines.rows() == 0 ? report_status::kNoneFound
-                                                            : report_status::kPrinted;
+    buffer.flush();
+    const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
+    const bool chosen = !report.search_text.empty() || report.dates.limits();
+    return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const Failure& failure) {
     const int system_error = errno;
     // What was printed before the failure is kept.
-    const int write_error = lines.write_out();
+    const int write_error = buffer.write_out();
     if (write_error != 0 && write_error != EPIPE) {
       std::fprintf(errors, "callview: standard output: %s (error %d, %s)\n", std::strerror(write_error),
                    failure.error, std::string(error_meaning(failure.error)).c_str());

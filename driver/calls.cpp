@@ -1,0 +1,227 @@
+#include "driver/calls.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <cstring>
+
+#include "callers/record.h"
+#include "callers/record_reader.h"
+#include "console/glyphs.h"
+#include "listings/listings.h"
+
+namespace callview {
+
+namespace {
+
+// Where the fields of a call summary line stand: name, date, time, length and baud.
+struct Field {
+  size_t at;
+  size_t width;
+};
+constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
+
+bool is_blank(char c) { return c == ' ' || c == '\0'; }
+
+// The characters of `codes` without the blanks around them, as glyphs in UTF-8.
+std::string trimmed_glyphs(std::string_view codes) {
+  size_t from = 0;
+  size_t to = codes.size();
+  while (from < to && is_blank(codes[from])) ++from;
+  while (to > from && is_blank(codes[to - 1])) --to;
+  std::string text;
+  for (size_t i = from; i < to; ++i) text.append(glyph_utf8(static_cast<uint8_t>(codes[i])));
+  return text;
+}
+
+bool digits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !text.empty();
+}
+
+int number(std::string_view text) {
+  int value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+bool valid_day(int year, int month, int day) {
+  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[static_cast<size_t>(month - 1)]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month != 2 || day <= 28 || leap;
+}
+
+// Bit i set where code i of the 64 codes at `codes` is `c`.
+uint64_t places_of(const char* codes, char c) {
+#if defined(__SSE2__)
+  uint64_t places = 0;
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+    places |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF) << (16 * part);
+  }
+  return places;
+#else
+  uint64_t places = 0;
+  for (size_t i = 0; i < kRecordLength; ++i) places |= static_cast<uint64_t>(codes[i] == c) << i;
+  return places;
+#endif
+}
+
+// Whether the 64 codes at `codes` hold `text` (at least two characters): its first two
+// characters are looked for everywhere at once, the rest only where they stand.
+bool holds(const char* codes, std::string_view text) {
+  uint64_t places = places_of(codes, text[0]) & (places_of(codes, text[1]) >> 1);
+  while (places != 0) {
+    const auto at = static_cast<size_t>(__builtin_ctzll(places));
+    if (at + text.size() > kRecordLength) return false;
+    if (std::memcmp(codes + at, text.data(), text.size()) == 0) return true;
+    places &= places - 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string iso_date_of(std::string_view date) {
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return {};
+  const std::string_view mm = date.substr(0, 2);
+  const std::string_view dd = date.substr(3, 2);
+  const std::string_view yy = date.substr(6, 2);
+  if (!digits(mm) || !digits(dd) || !digits(yy)) return {};
+  const int year = number(yy) + (number(yy) >= 70 ? 1900 : 2000);
+  if (!valid_day(year, number(mm), number(dd))) return {};
+  return std::to_string(year) + "-" + std::string(mm) + "-" + std::string(dd);
+}
+
+bool is_iso_date(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  const std::string_view yyyy = date.substr(0, 4);
+  const std::string_view mm = date.substr(5, 2);
+  const std::string_view dd = date.substr(8, 2);
+  return digits(yyyy) && digits(mm) && digits(dd) && number(yyyy) >= 1 &&
+         valid_day(number(yyyy), number(mm), number(dd));
+}
+
+std::optional<int64_t> seconds_of(std::string_view length) {
+  const size_t colon = length.find(':');
+  if (colon == std::string_view::npos || length.size() != colon + 6 || length[colon + 3] != ':') return {};
+  const std::string_view hours = length.substr(0, colon);
+  const std::string_view minutes = length.substr(colon + 1, 2);
+  const std::string_view seconds = length.substr(colon + 4, 2);
+  // More digits of hours than a 64-bit count of seconds can hold is no length.
+  if (hours.size() > 12 || !digits(hours) || !digits(minutes) || !digits(seconds)) return {};
+  if (number(minutes) > 59 || number(seconds) > 59) return {};
+  int64_t h = 0;
+  for (char c : hours) h = h * 10 + (c - '0');
+  return h * 3600 + number(minutes) * 60 + number(seconds);
+}
+
+const Call& CallTracker::follow(const ListingLine& line) {
+  if (line.role == LineRole::kGroupHeader) {
+    // The first line of a group header is its login record, the second its brace record.
+    if (!in_header_) take_login(line.record, line.record_text);
+    in_header_ = true;
+    return call_;
+  }
+  in_header_ = false;
+  if (line.record_text.size() == kRecordLength && line.record != call_.login &&
+      kind_of(line.record_text) == RecordKind::kLogin) {
+    take_login(line.record, line.record_text);
+  }
+  return call_;
+}
+
+void CallTracker::take_login(int32_t number, std::string_view login) {
+  if (number == call_.login) return;
+  call_ = Call{};
+  if (number < 1 || login.size() != kRecordLength) return;
+  call_.login = number;
+  // The summary line of the login record joined with the record below it, as the call summary
+  // makes it.
+  std::string pair(login);
+  if (number == 1 || file_ == nullptr) {
+    pair.append(kRecordLength, ' ');
+  } else {
+    Record below;
+    file_->read(number - 1, below, kRecordReaderLine);
+    pair.append(below.text());
+  }
+  const std::string summary = summary_line(pair).text;
+  const auto field = [&](size_t k) {
+    const Field& f = kSummaryFields[k];
+    return f.at >= summary.size() ? std::string()
+                                  : trimmed_glyphs(std::string_view(summary).substr(f.at, f.width));
+  };
+  call_.caller = field(0);
+  call_.date = field(1);
+  call_.time = field(2);
+  call_.length = field(3);
+  call_.baud = field(4);
+  call_.iso_date = iso_date_of(call_.date);
+  call_.length_seconds = seconds_of(call_.length);
+}
+
+std::string_view kind_name(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kLogin:
+      return "login";
+    case RecordKind::kUpload:
+      return "upload";
+    case RecordKind::kDownload:
+      return "download";
+    case RecordKind::kKilled:
+      return "killed";
+    case RecordKind::kBrace:
+      return "brace";
+    case RecordKind::kOther:
+      break;
+  }
+  return "other";
+}
+
+RecordKind kind_of(std::string_view record) {
+  if (record.size() != kRecordLength) {
+    for (const auto& [text, kind] :
+         {std::pair{marker::kLogin, RecordKind::kLogin}, std::pair{marker::kUpload, RecordKind::kUpload},
+          std::pair{marker::kDownload, RecordKind::kDownload},
+          std::pair{marker::kKilledMessage, RecordKind::kKilled},
+          std::pair{marker::kBrace, RecordKind::kBrace}}) {
+      if (record.find(text) != std::string_view::npos) return kind;
+    }
+    return RecordKind::kOther;
+  }
+  const char* codes = record.data();
+  if (holds(codes, marker::kLogin)) return RecordKind::kLogin;
+  if (holds(codes, marker::kUpload)) return RecordKind::kUpload;
+  if (holds(codes, marker::kDownload)) return RecordKind::kDownload;
+  if (holds(codes, marker::kKilledMessage)) return RecordKind::kKilled;
+  if (holds(codes, marker::kBrace)) return RecordKind::kBrace;
+  return RecordKind::kOther;
+}
+
+std::string_view file_of(std::string_view record, RecordKind kind) {
+  const auto blank = [](char c) { return is_blank(c); };
+  if (kind == RecordKind::kUpload) {
+    size_t end = record.find(marker::kUpload);
+    while (end > 0 && blank(record[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !blank(record[start - 1])) --start;
+    return record.substr(start, end - start);
+  }
+  if (kind == RecordKind::kDownload) {
+    size_t start = record.find(marker::kDownload) + marker::kDownload.size();
+    while (start < record.size() && blank(record[start])) ++start;
+    size_t end = start;
+    while (end < record.size() && !blank(record[end])) ++end;
+    return record.substr(start, end - start);
+  }
+  return {};
+}
+
+}  // namespace callview
