@@ -25,17 +25,6 @@ constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50
 
 bool is_blank(char c) { return c == ' ' || c == '\0'; }
 
-// The characters of `codes` without the blanks around them, as glyphs in UTF-8.
-std::string trimmed_glyphs(std::string_view codes) {
-  size_t from = 0;
-  size_t to = codes.size();
-  while (from < to && is_blank(codes[from])) ++from;
-  while (to > from && is_blank(codes[to - 1])) --to;
-  std::string text;
-  for (size_t i = from; i < to; ++i) text.append(glyph_utf8(static_cast<uint8_t>(codes[i])));
-  return text;
-}
-
 bool digits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -56,34 +45,58 @@ bool valid_day(int year, int month, int day) {
   return month != 2 || day <= 28 || leap;
 }
 
-// Bit i set where code i of the 64 codes at `codes` is `c`.
-uint64_t places_of(const char* codes, char c) {
-#if defined(__SSE2__)
+// The markers, in the order of the kinds.
+constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
+                                                          marker::kKilledMessage, marker::kBrace};
+
+// The marker that starts with a character.
+constexpr std::array<uint8_t, 256> kMarkerOfFirst = [] {
+  std::array<uint8_t, 256> of{};
+  for (size_t k = 0; k < kKindMarkers.size(); ++k)
+    of[static_cast<uint8_t>(kKindMarkers[k][0])] = static_cast<uint8_t>(k);
+  return of;
+}();
+constexpr bool firsts_differ() {
+  for (size_t k = 0; k < kKindMarkers.size(); ++k) {
+    for (size_t l = k + 1; l < kKindMarkers.size(); ++l) {
+      if (kKindMarkers[k][0] == kKindMarkers[l][0]) return false;
+    }
+  }
+  return true;
+}
+static_assert(firsts_differ());
+
+// The kind of the 64 codes at `codes`: the first character of every marker is looked for
+// everywhere at once, the whole marker only where it stands.
+RecordKind kind_of_record(const char* codes) {
+  // Bit i is set where code i is the first character of a marker.
   uint64_t places = 0;
-  const __m128i wanted = _mm_set1_epi8(c);
+#if defined(__SSE2__)
   for (size_t part = 0; part < 4; ++part) {
     const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
-    places |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF) << (16 * part);
+    __m128i first = _mm_setzero_si128();
+    for (std::string_view text : kKindMarkers)
+      first = _mm_or_si128(first, _mm_cmpeq_epi8(lanes, _mm_set1_epi8(text[0])));
+    places |= static_cast<uint64_t>(_mm_movemask_epi8(first) & 0xFFFF) << (16 * part);
   }
-  return places;
 #else
-  uint64_t places = 0;
-  for (size_t i = 0; i < kRecordLength; ++i) places |= static_cast<uint64_t>(codes[i] == c) << i;
-  return places;
-#endif
-}
-
-// Whether the 64 codes at `codes` hold `text` (at least two characters): its first two
-// characters are looked for everywhere at once, the rest only where they stand.
-bool holds(const char* codes, std::string_view text) {
-  uint64_t places = places_of(codes, text[0]) & (places_of(codes, text[1]) >> 1);
-  while (places != 0) {
-    const auto at = static_cast<size_t>(__builtin_ctzll(places));
-    if (at + text.size() > kRecordLength) return false;
-    if (std::memcmp(codes + at, text.data(), text.size()) == 0) return true;
-    places &= places - 1;
+  for (size_t i = 0; i < kRecordLength; ++i) {
+    for (std::string_view text : kKindMarkers) places |= static_cast<uint64_t>(codes[i] == text[0]) << i;
   }
-  return false;
+#endif
+  // The markers held, as bits in the order of the kinds; the first one held is the kind.
+  unsigned held = 0;
+  for (; places != 0; places &= places - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(places));
+    // The markers start with characters of their own.
+    const size_t k = kMarkerOfFirst[static_cast<uint8_t>(codes[i])];
+    const std::string_view text = kKindMarkers[k];
+    if (i + text.size() <= kRecordLength && codes[i + 1] == text[1] &&
+        std::memcmp(codes + i, text.data(), text.size()) == 0) {
+      held |= 1U << k;
+    }
+  }
+  return held == 0 ? RecordKind::kOther : static_cast<RecordKind>(__builtin_ctz(held));
 }
 
 }  // namespace
@@ -122,6 +135,12 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   return h * 3600 + number(minutes) * 60 + number(seconds);
 }
 
+void CallTracker::glyphs_of_trimmed(std::string_view codes, std::string& text) const {
+  size_t from = 0;
+  while (from < codes.size() && is_blank(codes[from])) ++from;
+  glyphs_.append(codes_of(codes.substr(from)), text);
+}
+
 const Call& CallTracker::follow(const ListingLine& line) {
   if (line.role == LineRole::kGroupHeader) {
     // The first line of a group header is its login record, the second its brace record.
@@ -130,39 +149,39 @@ const Call& CallTracker::follow(const ListingLine& line) {
     return call_;
   }
   in_header_ = false;
-  if (line.record_text.size() == kRecordLength && line.record != call_.login &&
-      kind_of(line.record_text) == RecordKind::kLogin) {
-    take_login(line.record, line.record_text);
-  }
+  kind_ = kind_of(line.record_text);
+  if (kind_ == RecordKind::kLogin) take_login(line.record, line.record_text);
   return call_;
 }
 
 void CallTracker::take_login(int32_t number, std::string_view login) {
   if (number == call_.login) return;
-  call_ = Call{};
+  // The strings keep their room from one call to the next.
+  call_.login = 0;
+  for (std::string* field :
+       {&call_.caller, &call_.date, &call_.time, &call_.length, &call_.baud, &call_.iso_date}) {
+    field->clear();
+  }
+  call_.length_seconds.reset();
   if (number < 1 || login.size() != kRecordLength) return;
   call_.login = number;
   // The summary line of the login record joined with the record below it, as the call summary
   // makes it.
-  std::string pair(login);
+  pair_.assign(login);
   if (number == 1 || file_ == nullptr) {
-    pair.append(kRecordLength, ' ');
+    pair_.append(kRecordLength, ' ');
   } else {
     Record below;
     file_->read(number - 1, below, kRecordReaderLine);
-    pair.append(below.text());
+    pair_.append(below.text());
   }
-  const std::string summary = summary_line(pair).text;
-  const auto field = [&](size_t k) {
+  const std::string summary = summary_line(pair_).text;
+  const std::array<std::string*, kSummaryFields.size()> fields = {&call_.caller, &call_.date, &call_.time,
+                                                                  &call_.length, &call_.baud};
+  for (size_t k = 0; k < kSummaryFields.size(); ++k) {
     const Field& f = kSummaryFields[k];
-    return f.at >= summary.size() ? std::string()
-                                  : trimmed_glyphs(std::string_view(summary).substr(f.at, f.width));
-  };
-  call_.caller = field(0);
-  call_.date = field(1);
-  call_.time = field(2);
-  call_.length = field(3);
-  call_.baud = field(4);
+    if (f.at < summary.size()) glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), *fields[k]);
+  }
   call_.iso_date = iso_date_of(call_.date);
   call_.length_seconds = seconds_of(call_.length);
 }
@@ -196,13 +215,7 @@ RecordKind kind_of(std::string_view record) {
     }
     return RecordKind::kOther;
   }
-  const char* codes = record.data();
-  if (holds(codes, marker::kLogin)) return RecordKind::kLogin;
-  if (holds(codes, marker::kUpload)) return RecordKind::kUpload;
-  if (holds(codes, marker::kDownload)) return RecordKind::kDownload;
-  if (holds(codes, marker::kKilledMessage)) return RecordKind::kKilled;
-  if (holds(codes, marker::kBrace)) return RecordKind::kBrace;
-  return RecordKind::kOther;
+  return kind_of_record(record.data());
 }
 
 std::string_view file_of(std::string_view record, RecordKind kind) {

@@ -6,9 +6,13 @@
 #include <string_view>
 
 #include "callers/callers_file.h"
+#include "console/glyphs.h"
 #include "listings/listing_output.h"
 
 namespace callview {
+
+// What a record is, by the first of these markers that it holds.
+enum class RecordKind { kLogin, kUpload, kDownload, kKilled, kBrace, kOther };
 
 // The call a record belongs to: the fields of the call summary line of its login record (as the
 // call summary prints them, blanks trimmed, each character as its glyph in UTF-8), or none.
@@ -42,13 +46,20 @@ class CallTracker {
   void attach(CallersFile& file) { file_ = &file; }
   // Follows one printed line; the call of its record.
   const Call& follow(const ListingLine& line);
+  // The kind of the record of the last line followed that was not a group header's.
+  RecordKind kind() const { return kind_; }
 
  private:
   // The call whose login record is record `number` with the 64 characters `login`.
   void take_login(int32_t number, std::string_view login);
+  // Appends the characters of `codes` without the blanks around them, as glyphs in UTF-8.
+  void glyphs_of_trimmed(std::string_view codes, std::string& text) const;
 
   CallersFile* file_ = nullptr;
+  GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
+  std::string pair_;  // the login record and the record below it
+  RecordKind kind_ = RecordKind::kOther;
   bool in_header_ = false;
 };
 
@@ -66,8 +77,6 @@ struct DateRange {
   }
 };
 
-// What a record is, by the first of these markers that it holds.
-enum class RecordKind { kLogin, kUpload, kDownload, kKilled, kBrace, kOther };
 std::string_view kind_name(RecordKind kind);
 // The kind of the record `record` (64 characters).
 RecordKind kind_of(std::string_view record);

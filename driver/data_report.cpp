@@ -1,5 +1,9 @@
 #include "driver/data_report.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -11,21 +15,20 @@ namespace {
 constexpr std::string_view kCsvHeader =
     "record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n";
 
-void append_number(std::string& out, int64_t value) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  out.append(digits.data(), result.ptr);
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 }  // namespace
 
 DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
                        DateRange dates)
-    : out_(out), format_(format), search_text_(std::move(search_text)), calls_(calls), dates_(std::move(dates)) {
-  if (format_ == ReportFormat::kCsv) {
-    char* room = out_.room(kCsvHeader.size());
-    std::memcpy(room, kCsvHeader.data(), kCsvHeader.size());
-    out_.took(room + kCsvHeader.size());
-  }
+    : out_(out),
+      format_(format),
+      search_text_(std::move(search_text)),
+      calls_(calls),
+      dates_(std::move(dates)) {
+  if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
 }
 
 std::string DataReport::search_text(std::string_view prompt_text) {
@@ -33,50 +36,71 @@ std::string DataReport::search_text(std::string_view prompt_text) {
   return search_text_;
 }
 
-void DataReport::append_text(std::string& out, std::string_view text) const {
-  if (format_ == ReportFormat::kJson) {
-    out.push_back('"');
-    if (text.find_first_of("\"\\") == std::string_view::npos) {
-      out.append(text);
-    } else {
-      // The glyphs are never control characters: only these two need an escape.
-      for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-      }
+bool DataReport::needs_escape(std::string_view text) const {
+  // The glyphs are never control characters or line ends, and the bytes of a glyph above 127
+  // are never one of these characters: the codes and their glyphs need the same.
+  const char separator = format_ == ReportFormat::kJson ? '\\' : ',';
+#if defined(__SSE2__)
+  if (text.size() == kRecordLength) {
+    // A record at once, as most texts are.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i other = _mm_set1_epi8(separator);
+    __m128i found = _mm_setzero_si128();
+    for (size_t part = 0; part < 4; ++part) {
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + (16 * part)));
+      found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(lanes, quote), _mm_cmpeq_epi8(lanes, other)));
     }
-    out.push_back('"');
-    return;
+    return _mm_movemask_epi8(found) != 0;
   }
-  // The glyphs are never line ends: a comma or a quote makes a field quoted.
-  if (text.find_first_of(",\"") == std::string_view::npos) {
-    out.append(text);
-    return;
-  }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
+#endif
+  bool special = false;
+  for (char c : text) special |= (c == '"') | (c == separator);
+  return special;
 }
 
-const std::string& DataReport::call_fields(const Call& call) {
-  if (call.login == call_of_fields_) return call_fields_;
-  call_of_fields_ = call.login;
-  std::string& out = call_fields_;
-  out.clear();
+char* DataReport::put_field(char* out, std::string_view text) const {
   const bool json = format_ == ReportFormat::kJson;
-  const auto text_field = [&](std::string_view key, const std::string& value) {
-    out.append(json ? ",\"" : ",");
-    if (json) {
-      out.append(key);
-      out.append("\":");
-    }
+  if (!needs_escape(text)) {
+    if (json) *out++ = '"';
+    out = put(out, text);
+    if (json) *out++ = '"';
+    return out;
+  }
+  *out++ = '"';
+  for (char c : text) {
+    // JSON escapes a quote or a backslash with a backslash, CSV doubles a quote.
+    if (c == '"' || (json && c == '\\')) *out++ = json ? '\\' : '"';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
+  if (!needs_escape(codes)) {
+    const bool json = format_ == ReportFormat::kJson;
+    if (json) *out++ = '"';
+    out = glyphs_.write(codes_of(codes), out);
+    if (json) *out++ = '"';
+    return out;
+  }
+  std::array<char, GlyphWriter::kMostBytes * kRecordLength> glyphs{};
+  const char* end = glyphs_.write(codes_of(codes.substr(0, kRecordLength)), glyphs.data());
+  return put_field(out, std::string_view(glyphs.data(), static_cast<size_t>(end - glyphs.data())));
+}
+
+std::string_view DataReport::call_fields(const Call& call) {
+  if (call.login == call_of_fields_) return {call_fields_.data(), call_fields_size_};
+  call_of_fields_ = call.login;
+  const bool json = format_ == ReportFormat::kJson;
+  char* out = call_fields_.data();
+  const auto text_field = [&](std::string_view key, std::string_view value) {
+    out = put(out, json ? ",\"" : ",");
+    if (json) out = put(put(out, key), "\":");
     if (!value.empty()) {
-      append_text(out, value);
+      out = put_field(out, value);
     } else if (json) {
-      out.append("null");
+      out = put(out, "null");
     }
   };
   text_field("caller", call.caller);
@@ -85,46 +109,38 @@ const std::string& DataReport::call_fields(const Call& call) {
   text_field("length", call.length);
   text_field("baud", call.baud);
   text_field("iso_date", call.iso_date);
-  out.append(json ? ",\"length_seconds\":" : ",");
+  out = put(out, json ? ",\"length_seconds\":" : ",");
   if (call.length_seconds) {
-    append_number(out, *call.length_seconds);
+    out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
   } else if (json) {
-    out.append("null");
+    out = put(out, "null");
   }
-  out.append(json ? "}\n" : "\r\n");
-  return out;
+  out = put(out, json ? "}\n" : "\r\n");
+  call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
+  return {call_fields_.data(), call_fields_size_};
 }
 
 Paging DataReport::print(const ListingLine& line) {
   const Call& call = calls_.follow(line);
   if (line.role == LineRole::kGroupHeader || !dates_.keeps(call)) return Paging::kGoOn;
   const bool json = format_ == ReportFormat::kJson;
-  const RecordKind kind = kind_of(line.record_text);
-  std::string& row = row_;
-  row.clear();
-  row.append(json ? "{\"record\":" : "");
-  append_number(row, line.record);
-  row.append(json ? ",\"kind\":\"" : ",");
-  row.append(kind_name(kind));
-  row.append(json ? "\",\"text\":" : ",");
-  std::array<char, kRecordLength * GlyphWriter::kMostBytes> glyphs{};
-  const auto glyph_text = [&](std::string_view codes) {
-    return std::string_view(glyphs.data(),
-                            static_cast<size_t>(glyphs_.write(codes_of(codes.substr(0, kRecordLength)), glyphs.data()) -
-                                                glyphs.data()));
-  };
-  append_text(row, glyph_text(line.record_text));
-  row.append(json ? ",\"file\":" : ",");
+  const RecordKind kind = calls_.kind();
   const std::string_view file = file_of(line.record_text, kind);
+  const std::string_view fields = call_fields(call);
+  char* out = out_.room(kMostRowBytes + fields.size());
+  if (json) out = put(out, "{\"record\":");
+  out = std::to_chars(out, out + 16, line.record).ptr;
+  out = put(out, json ? ",\"kind\":\"" : ",");
+  out = put(out, kind_name(kind));
+  out = put(out, json ? "\",\"text\":" : ",");
+  out = put_glyph_field(out, line.record_text);
+  out = put(out, json ? ",\"file\":" : ",");
   if (!file.empty()) {
-    append_text(row, glyph_text(file));
+    out = put_glyph_field(out, file);
   } else if (json) {
-    row.append("null");
+    out = put(out, "null");
   }
-  row.append(call_fields(call));
-  char* room = out_.room(row.size());
-  std::memcpy(room, row.data(), row.size());
-  out_.took(room + row.size());
+  out_.took(put(out, fields));
   ++rows_;
   return Paging::kGoOn;
 }

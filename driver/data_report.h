@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,10 +34,21 @@ class DataReport : public ListingOutput {
   uint64_t rows() const { return rows_; }
 
  private:
-  // Appends `text` (UTF-8) as one field: a JSON string, or a CSV field quoted where it must be.
-  void append_text(std::string& out, std::string_view text) const;
+  // Whether a field of these bytes needs quotes or escapes.
+  bool needs_escape(std::string_view text) const;
+  // Writes `text` (UTF-8) as one field at `out`, with room for twice its size and two: a JSON
+  // string, or a CSV field, quoted where it must be; the end of what was written.
+  char* put_field(char* out, std::string_view text) const;
+  // The same for the glyphs of up to 64 character codes.
+  char* put_glyph_field(char* out, std::string_view codes) const;
   // The fields of the call, each after a separator, ending the row.
-  const std::string& call_fields(const Call& call);
+  std::string_view call_fields(const Call& call);
+
+  // The most bytes of a row apart from its call: the keys, a record number, a kind, and the text
+  // and the file each as glyphs of up to 3 bytes, every one of them escaped, and quoted; and of
+  // the fields of a call, at most 128 characters of the summary line.
+  static constexpr size_t kMostRowBytes = 96 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
+  static constexpr size_t kMostCallBytes = 160 + (2 * GlyphWriter::kMostBytes * 128);
 
   ReportBuffer& out_;
   ReportFormat format_;
@@ -44,9 +56,9 @@ class DataReport : public ListingOutput {
   CallTracker& calls_;
   DateRange dates_;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
-  std::string row_;
   int32_t call_of_fields_ = -1;  // the login record whose call call_fields_ holds
-  std::string call_fields_;
+  std::array<char, kMostCallBytes> call_fields_{};
+  size_t call_fields_size_ = 0;
   uint64_t rows_ = 0;
 };
 

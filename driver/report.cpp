@@ -41,7 +41,11 @@ class TextReport : public ListingOutput {
  public:
   TextReport(ReportBuffer& out, GlyphSet glyph_set, std::string search_text, CallTracker& calls,
              DateRange dates)
-      : out_(out), search_text_(std::move(search_text)), glyphs_(glyph_set), calls_(calls), dates_(std::move(dates)) {}
+      : out_(out),
+        search_text_(std::move(search_text)),
+        glyphs_(glyph_set),
+        calls_(calls),
+        dates_(std::move(dates)) {}
 
   Paging print(const ListingLine& line) override {
     if (dates_.limits()) {

@@ -12,12 +12,15 @@ TEST(Calls, DatesOfTheLogAreValidMonthsAndDaysOfTwoCenturies) {
     const char* date;
     const char* iso;
   } cases[] = {
-      {"06-30-86", "1986-06-30"}, {"01-01-70", "1970-01-01"}, {"12-31-69", "2069-12-31"},
-      {"02-29-00", "2000-02-29"}, {"02-29-96", "1996-02-29"}, {"02-29-99", ""},
-      {"02-28-99", "1999-02-28"}, {"04-31-86", ""},           {"13-01-86", ""},
-      {"00-10-86", ""},           {"06-00-86", ""},           {"6-30-86", ""},
-      {"06/30/86", ""},           {"06-30-1986", ""},         {"0a-30-86", ""},
-      {"", ""},                   {"06-30-8 ", ""},
+      {"06-30-86", "1986-06-30"}, {"01-01-70", "1970-01-01"},
+      {"12-31-69", "2069-12-31"}, {"02-29-00", "2000-02-29"},
+      {"02-29-96", "1996-02-29"}, {"02-29-99", ""},
+      {"02-28-99", "1999-02-28"}, {"04-31-86", ""},
+      {"13-01-86", ""},           {"00-10-86", ""},
+      {"06-00-86", ""},           {"6-30-86", ""},
+      {"06/30/86", ""},           {"06-30-1986", ""},
+      {"0a-30-86", ""},           {"", ""},
+      {"06-30-8 ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(iso_date_of(c.date), c.iso) << c.date;
 }
@@ -27,9 +30,9 @@ TEST(Calls, DatesOfTheCommandLineAreWrittenYearMonthDay) {
     const char* date;
     bool valid;
   } cases[] = {
-      {"1986-06-30", true}, {"2000-02-29", true}, {"1900-02-29", false}, {"2024-02-29", true},
-      {"1986-6-30", false}, {"86-06-30", false},  {"1986-13-01", false}, {"1986-06-31", false},
-      {"0000-01-01", false}, {"1986-06-30x", false}, {"", false},        {"1986-06-3a", false},
+      {"1986-06-30", true},  {"2000-02-29", true},   {"1900-02-29", false}, {"2024-02-29", true},
+      {"1986-6-30", false},  {"86-06-30", false},    {"1986-13-01", false}, {"1986-06-31", false},
+      {"0000-01-01", false}, {"1986-06-30x", false}, {"", false},           {"1986-06-3a", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_iso_date(c.date), c.valid) << c.date;
 }
@@ -39,9 +42,10 @@ TEST(Calls, LengthsAreHoursMinutesAndSeconds) {
     const char* length;
     std::optional<int64_t> seconds;
   } cases[] = {
-      {"0:15:56", 956},  {"12:00:00", 43200}, {"123:59:59", 123 * 3600 + 3599}, {"0:60:00", std::nullopt},
-      {"0:00:60", std::nullopt}, {"0:5:56", std::nullopt}, {":15:56", std::nullopt}, {"0:15", std::nullopt},
-      {"0:15:56 ", std::nullopt}, {"a:15:56", std::nullopt}, {"", std::nullopt},
+      {"0:15:56", 956},          {"12:00:00", 43200},       {"123:59:59", 123 * 3600 + 3599},
+      {"0:60:00", std::nullopt}, {"0:00:60", std::nullopt}, {"0:5:56", std::nullopt},
+      {":15:56", std::nullopt},  {"0:15", std::nullopt},    {"0:15:56 ", std::nullopt},
+      {"a:15:56", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(seconds_of(c.length), c.seconds) << c.length;
 }
