@@ -101,7 +101,8 @@ RecordKind kind_of_record(const char* codes) {
 
 }  // namespace
 
-std::string iso_date_of(std::string_view date) {
+std::string iso_date_of(std::string_view mm_dd_yy) {
+  const std::string_view date = mm_dd_yy;
   if (date.size() != 8 || date[2] != '-' || date[5] != '-') return {};
   const std::string_view mm = date.substr(0, 2);
   const std::string_view dd = date.substr(3, 2);
@@ -132,7 +133,7 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   if (number(minutes) > 59 || number(seconds) > 59) return {};
   int64_t h = 0;
   for (char c : hours) h = h * 10 + (c - '0');
-  return h * 3600 + number(minutes) * 60 + number(seconds);
+  return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
 }
 
 void CallTracker::glyphs_of_trimmed(std::string_view codes, std::string& text) const {

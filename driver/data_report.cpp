@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -53,9 +54,7 @@ bool DataReport::needs_escape(std::string_view text) const {
     return _mm_movemask_epi8(found) != 0;
   }
 #endif
-  bool special = false;
-  for (char c : text) special |= (c == '"') | (c == separator);
-  return special;
+  return std::any_of(text.begin(), text.end(), [&](char c) { return c == '"' || c == separator; });
 }
 
 char* DataReport::put_field(char* out, std::string_view text) const {
