@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,6 +111,7 @@ void CallersFile::open_host_path(const std::string& path, int32_t line) {
   block_.assign(static_cast<size_t>(kBlockRecords) + kBlockSlack / sizeof(Line), Line{});
   block_first_ = 0;
   block_size_ = 0;
+  forward_from_ = -1;
 }
 
 void CallersFile::close() {
@@ -116,6 +119,7 @@ void CallersFile::close() {
   fd_ = -1;
   block_first_ = 0;
   block_size_ = 0;
+  forward_from_ = -1;
 }
 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
@@ -126,10 +130,20 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
   const int32_t records = n - first + 1;
   const size_t want = static_cast<size_t>(records) * kRecordLength;
-  const off_t offset = static_cast<off_t>(first - 1) * kRecordLength;
+  const int64_t offset = int64_t{first - 1} * kRecordLength;
+  read_span_forward(offset, offset + static_cast<int64_t>(want), line);
+  const size_t got = read_bytes(block(), want, offset, line);
+  // Whatever the file no longer holds reads as code 0.
+  std::memset(block() + got, 0, want - got);
+  block_first_ = first;
+  block_size_ = records;
+}
+
+size_t CallersFile::read_bytes(char* into, size_t size, int64_t offset, int32_t line) {
   size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(fd_, block() + got, want - got, offset + static_cast<off_t>(got));
+  while (got < size) {
+    const ssize_t r =
+        ::pread(fd_, into + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw Failure{errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line};
@@ -137,10 +151,28 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  // Whatever the file no longer holds reads as code 0.
-  std::memset(block() + got, 0, want - got);
-  block_first_ = first;
-  block_size_ = records;
+  return got;
+}
+
+void CallersFile::read_span_forward(int64_t offset, int64_t end, int32_t line) {
+  // Inside the span read last, the pages came in already.
+  if (forward_from_ >= 0 && offset >= forward_from_ && end <= forward_to_) return;
+  // The block's lowest byte in the cache, given at once without waiting for the disk, says that
+  // the kernel has the block (a scan walks down into the pages not read yet); so does a system
+  // that cannot say.
+  char probe = 0;
+  iovec one{&probe, 1};
+  const ssize_t r = ::preadv2(fd_, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+  if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+  // 64 MiB: the kernel's read-ahead grows to its largest pieces a few MiB into the span.
+  constexpr int64_t kSpan = int64_t{64} << 20;
+  forward_from_ = std::max<int64_t>(0, end - kSpan);
+  forward_to_ = end;
+  const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
+  for (int64_t at = forward_from_; at < end; at += static_cast<int64_t>(step)) {
+    const auto size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(step), end - at));
+    if (read_bytes(block(), size, at, line) < size) break;
+  }
 }
 
 CallersFile::Records CallersFile::records_ending_at(int32_t n, int32_t line) {

@@ -15,7 +15,10 @@ namespace callview {
 int32_t record_count_for_length(int64_t length);
 
 // The callers file, opened for reading only. Records are read backwards in large blocks, the way
-// every listing walks the file, and served from memory.
+// every listing walks the file, and served from memory. A block that the page cache does not hold
+// yet is read with the span below it, front to back: the kernel then keeps the file in large
+// pieces, which later listings read several times faster than the small ones that reads from the
+// end backwards leave.
 class CallersFile {
  public:
   CallersFile() = default;
@@ -32,9 +35,6 @@ class CallersFile {
   void close();
   bool is_open() const { return fd_ >= 0; }
   int32_t record_count() const { return record_count_; }
-  // The open file's descriptor, for a reader that maps it into memory; -1 when none is open.
-  int descriptor() const { return fd_; }
-
   // Fills `record` with record n; past the end of the file with code 0. Raises 63 for n below 1
   // and the failures of reading, at `line`.
   void read(int32_t n, Record& record, int32_t line) {
@@ -43,7 +43,7 @@ class CallersFile {
 
   // The records from `first` up to `last` as they lie in memory, record `first` at `bytes`.
   // The bytes stay valid until the next read, record_at or records_ending_at that has to go to
-  // the file (loads() then changes); kBlockSlack readable bytes follow record `last`.
+  // the file (loads() then changes); kBlockSlack readable bytes (code 0) follow record `last`.
   struct Records {
     const char* bytes = nullptr;
     int32_t first = 0;
@@ -65,18 +65,38 @@ class CallersFile {
   void forget_blocks() {
     block_first_ = 0;
     block_size_ = 0;
+    forward_from_ = -1;
   }
   // How many blocks have been read from the file so far.
   uint64_t loads() const { return loads_; }
 
-  // How many records one read from the file brings in: 256 KiB, which stays in the cache of
-  // one core while the records are looked at.
-  static constexpr int32_t kBlockRecords = 4096;
+  // How many records one read from the file brings in: 2 MiB, few enough system calls that
+  // their cost does not show, and a small part of the program's memory.
+  static constexpr int32_t kBlockRecords = 32768;
   static constexpr size_t kBlockSlack = kRecordLength;
+
+  // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
+  // reads the file as it is then, and leaves nothing that a later read would take for the file.
+  class FreshReads {
+   public:
+    explicit FreshReads(CallersFile& file) : file_(file) { file_.forget_blocks(); }
+    ~FreshReads() { file_.forget_blocks(); }
+    FreshReads(const FreshReads&) = delete;
+    FreshReads& operator=(const FreshReads&) = delete;
+
+   private:
+    CallersFile& file_;
+  };
 
  private:
   // Raises 63 for n below 1.
   void load_block_ending_at(int32_t n, int32_t line);
+  // Reads `size` bytes at `offset` into `into`; how many arrived before the end of the file.
+  // Raises the failures of reading at `line`.
+  size_t read_bytes(char* into, size_t size, int64_t offset, int32_t line);
+  // Before a block at `offset` is read: when the page cache lacks it, reads the span below and
+  // up to `end` front to back.
+  void read_span_forward(int64_t offset, int64_t end, int32_t line);
 
   int fd_ = -1;
   int32_t record_count_ = 0;
@@ -90,6 +110,9 @@ class CallersFile {
   std::vector<Line> block_;
   int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
   int32_t block_size_ = 0;   // records in the block
+  // The span read front to back last, [forward_from_, forward_to_) in bytes; none at -1.
+  int64_t forward_from_ = -1;
+  int64_t forward_to_ = -1;
   uint64_t loads_ = 0;
 };
 

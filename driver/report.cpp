@@ -83,6 +83,11 @@ class TextLines : public LineSink {
     used_ = static_cast<size_t>(out - buffer_.data());
   }
 
+  // A scan that finds nothing for a while: the lines found before it reach the reader now.
+  void write_waiting() override {
+    if (used_ != 0) flush();
+  }
+
   // Writes what is buffered. A closed pipe ends the program quietly; another failure to write
   // is error 57.
   void flush() {

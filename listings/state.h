@@ -26,6 +26,8 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void line(std::string_view text) = 0;
+  // Writes the lines that wait in the sink; called when a scan has found nothing for a while.
+  virtual void write_waiting() {}
 };
 
 // The program-wide values that the stages share; every stage is handed this one object.

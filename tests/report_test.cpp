@@ -282,7 +282,8 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
   // More records than one block: the read of the second block fails.
   std::string log;
-  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i));
+  const int count = CallersFile::kBlockRecords + 904;
+  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i));
   dir.write("CALLERS", log);
   g_preads_before_failure = 1;
   g_pread_errno = EIO;
@@ -292,9 +293,9 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   const Lines lines = split_lines(report.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC 5000");
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1));
-  EXPECT_LT(lines.size(), 5000u);
+  EXPECT_EQ(lines.front(), "REC " + std::to_string(count));
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1));
+  EXPECT_LT(lines.size(), static_cast<size_t>(count));
 }
 
 // A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
