@@ -1,16 +1,14 @@
 #include "callers/record_reader.h"
 
-#include "console/console.h"
-
 namespace callview {
 
-void read_record(CallersFile& file, Console& console, int32_t& current, Record& record) {
+void read_record(CallersFile& file, KeyPoll& keys, int32_t& current, Record& record) {
   file.read(current, record, kRecordReaderLine);
-  poll_for_halt(console, current);
+  poll_for_halt(keys, current);
 }
 
-void poll_for_halt(Console& console, int32_t& current) {
-  const KeyText key = console.poll_key();
+void poll_for_halt(KeyPoll& keys, int32_t& current) {
+  const KeyText key = keys.poll_key();
   if (!key.empty() && key.first() == code::kEsc) current = 1;
 }
 

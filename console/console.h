@@ -14,20 +14,12 @@ namespace callview {
 // Whether "? " follows the prompt text of a prompted input.
 enum class Form { kWithQuestionMark, kWithoutQuestionMark };
 
-// A key taken by poll key: empty, one character, or code 0 and a scan code.
-struct KeyText {
-  uint8_t size = 0;
-  uint8_t codes[2] = {0, 0};
-  bool empty() const { return size == 0; }
-  uint8_t first() const { return codes[0]; }
-};
-
 // The console operations of the program: the screen model, the display that shows it and the
 // keyboard it reads, used together the way every stage uses them.
-class Console {
+class Console : public KeyPoll {
  public:
   Console(Display& display, KeySource& keys);
-  ~Console();
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -50,17 +42,14 @@ class Console {
   // "Redo from start". The end of redirected input raises error 62 at `line`; the break ends the
   // program.
   std::string prompted_input(std::string_view prompt, Form form, int32_t line);
-  // One waiting key or none; the end of redirected input ends the program. Called once per
-  // record of a scan, so the common case (no key) stays in the caller.
-  KeyText poll_key() {
+  // The end of redirected input ends the program.
+  KeyText poll_key() override {
     const int key = keys_.poll_key();
     if (key == kNoKey) return {};
     return key_text(key);
   }
 
-  // The key polls of `count` records in a row that a scan passes over: how many of them were
-  // made when one took ESC, 0 when none did. The end of redirected input ends the program.
-  int32_t poll_for_esc(int32_t count) {
+  int32_t poll_for_esc(int32_t count) override {
     const KeySource::Polls polls = keys_.poll_many(count);
     if (polls.last == kEndOfInput) throw ProgramEnd{0};
     return polls.last == code::kEsc ? polls.made : 0;

@@ -69,4 +69,23 @@ class KeySource {
   }
 };
 
+// A key taken by poll key: empty, one character, or code 0 and a scan code.
+struct KeyText {
+  uint8_t size = 0;
+  uint8_t codes[2] = {0, 0};
+  bool empty() const { return size == 0; }
+  uint8_t first() const { return codes[0]; }
+};
+
+// The key polls of a scan: the console's, or none for a listing that reads no keyboard.
+class KeyPoll {
+ public:
+  virtual ~KeyPoll() = default;
+  // One waiting key or none. Called once per record of a scan.
+  virtual KeyText poll_key() = 0;
+  // The key polls of `count` records in a row that a scan passes over: how many of them were
+  // made when one took ESC, 0 when none did.
+  virtual int32_t poll_for_esc(int32_t count) = 0;
+};
+
 }  // namespace callview

@@ -52,14 +52,15 @@ int StreamKeys::wait_key() {
   for (;;) {
     if (begin_ == end_ && !fill(true)) return kEndOfInput;
     const int byte = take();
-    if (ends_a_cr(byte)) continue;
+    if (completes_a_line_end(byte)) continue;
+    line_ended_at_cr_ = byte == code::kEnter;
     return byte == code::kLineFeed ? code::kEnter : byte;
   }
 }
 
-bool StreamKeys::ends_a_cr(int byte) {
-  const bool after_cr = last_was_cr_;
-  last_was_cr_ = byte == code::kEnter;
+bool StreamKeys::completes_a_line_end(int byte) {
+  const bool after_cr = line_ended_at_cr_;
+  line_ended_at_cr_ = false;
   return after_cr && byte == code::kLineFeed;
 }
 
@@ -86,7 +87,7 @@ int StreamKeys::poll_key() {
       }
     }
     const int byte = take();
-    if (!ends_a_cr(byte)) return byte;
+    if (!completes_a_line_end(byte)) return byte;
   }
 }
 
@@ -109,11 +110,11 @@ KeySource::Polls StreamKeys::poll_many(int32_t count) {
       last = key;
       continue;
     }
-    // The bytes already read: one per poll, up to an ESC, as poll_key() takes them (the LF of a
-    // CR LF is no poll's byte).
+    // The bytes already read: one per poll, up to an ESC, as poll_key() takes them (the LF of
+    // the CR LF that ended a line is no poll's byte).
     while (made < count && begin_ < end_) {
       const int byte = take();
-      if (ends_a_cr(byte)) continue;
+      if (completes_a_line_end(byte)) continue;
       ++made;
       last = byte;
       if (byte == code::kEsc) return {made, byte};

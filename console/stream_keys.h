@@ -8,10 +8,11 @@
 
 namespace callview {
 
-// Keys from redirected standard input, one byte each. A line ends at CR, at LF, or at CR LF
-// counted once: the LF right after a CR is part of that line end, whether a prompt or a poll
-// takes the next byte. Polls never wait: a pipe is asked only now and then, the bytes it has
-// already given are served one per poll.
+// Keys from redirected standard input, one byte each. A line of a prompt ends at CR, at LF, or
+// at CR LF counted once: the LF right after the CR that ended a line is part of that line end,
+// whether a prompt or a poll takes the next byte. A poll takes every other byte as one key, a
+// CR (13) and an LF (10) included. Polls never wait: a pipe is asked only now and then, the
+// bytes it has already given are served one per poll.
 class StreamKeys : public KeySource {
  public:
   explicit StreamKeys(int fd);
@@ -25,15 +26,15 @@ class StreamKeys : public KeySource {
   // Fills the buffer; waits when `wait` is set. False at the end of the input.
   bool fill(bool wait);
   int take();
-  // Notes whether the byte is a CR; true for the LF that completes a CR LF.
-  bool ends_a_cr(int byte);
+  // True for the LF right after the CR that ended a line; whoever takes the next byte drops it.
+  bool completes_a_line_end(int byte);
   // True while an empty pipe need not be asked again.
   bool quiet_for_now();
 
   int fd_;
   bool regular_file_ = false;
   bool ended_ = false;
-  bool last_was_cr_ = false;
+  bool line_ended_at_cr_ = false;
   bool quiet_ = false;
   unsigned polls_since_check_ = 0;
   std::chrono::steady_clock::time_point last_check_{};

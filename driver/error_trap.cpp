@@ -10,23 +10,24 @@ constexpr int kFailureInTrapStatus = 255;
 constexpr int kErrorReportStatus = 1;
 
 // Asks the retry question until the answer is Y or N; the stage to resume at.
-int32_t retry_prompt(State& state) {
-  Console& console = state.console;
+int32_t retry_prompt(Program& program) {
+  Console& console = program.console;
   for (;;) {
     console.print_line("");
-    state.answer = console.prompted_input("Callers file not found. Retry ? Y/N ", Form::kWithoutQuestionMark,
-                                          line::kErrorTrap);
-    state.answer = first_upper(state.answer);
-    if (state.answer == "Y") return line::kStartUp;
-    if (state.answer == "N") return line::kExit;
+    std::string& answer = program.screen.answer();
+    answer = console.prompted_input("Callers file not found. Retry ? Y/N ", Form::kWithoutQuestionMark,
+                                    line::kErrorTrap);
+    answer = first_upper(answer);
+    if (answer == "Y") return line::kStartUp;
+    if (answer == "N") return line::kExit;
   }
 }
 }  // namespace
 
-int32_t error_trap(State& state, const Failure& failure) {
-  Console& console = state.console;
+int32_t error_trap(Program& program, const Failure& failure) {
+  Console& console = program.console;
   try {
-    if (failure.error == error::kFileNotFound) return retry_prompt(state);
+    if (failure.error == error::kFileNotFound) return retry_prompt(program);
     console.print_stay("Error  ");
     console.print_stay(static_cast<int64_t>(static_cast<int16_t>(failure.error)));
     console.print_stay("   at line  ");
@@ -35,10 +36,10 @@ int32_t error_trap(State& state, const Failure& failure) {
     // A failure while handling one is not handled again: it is described and the program ends.
     console.print_line("");
     console.print_line(std::string(error_meaning(again.error)) + " in " + std::to_string(again.line));
-    state.file.close();
+    program.state.file.close();
     throw ProgramEnd{kFailureInTrapStatus};
   }
-  state.file.close();
+  program.state.file.close();
   // The report is the sign of a failure, so the program does not end as if all went well.
   throw ProgramEnd{kErrorReportStatus};
 }

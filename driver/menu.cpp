@@ -46,10 +46,10 @@ Listing listing_of(char letter) { return kListings[static_cast<size_t>(letter - 
 
 const std::string_view kCreditLine{kCreditText.text.data(), kCreditText.text.size()};
 
-void draw_menu(State& state) {
-  Console& console = state.console;
+void draw_menu(Program& program) {
+  Console& console = program.console;
   console.clear();
-  state.page_lines = 0;
+  program.screen.start_page();
   console.place_cursor(2, 18, line::kMenu);
   console.print_line("==  List the RBBS Callers File  ==               V1.4");
   console.print_line("");
@@ -61,10 +61,10 @@ void draw_menu(State& state) {
   console.print_stay(kCreditLine);
 }
 
-int32_t main_menu(State& state) {
-  Console& console = state.console;
+int32_t main_menu(Program& program) {
+  Console& console = program.console;
   for (;;) {
-    draw_menu(state);
+    draw_menu(program);
     for (;;) {
       console.place_cursor(17, 1, line::kMenuLetter);
       console.advance_to(20);
@@ -74,14 +74,14 @@ int32_t main_menu(State& state) {
       const std::string letter = first_upper(answer);
       if (letter == "X") return line::kExit;
       if (letter == "W") {
-        state.file.close();
+        program.state.file.close();
         return line::kStartUp;
       }
       if (letter.empty() || letter[0] < 'A' || letter[0] > 'J') {
         console.bell();
         continue;
       }
-      listing_of(letter[0])(state);
+      listing_of(letter[0])(program.state);
       break;
     }
   }

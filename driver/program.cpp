@@ -42,8 +42,8 @@ int run_on(int in_fd, int out_fd) {
     keys = stream_keys.get();
   }
   Console console(*display, *keys);
-  State state(console);
-  const int status = run_program(state);
+  Program program(console);
+  const int status = run_program(program);
   console.finish();
   return status;
 }

@@ -11,13 +11,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "callers/record.h"
-#include "console/console.h"
 #include "console/errors.h"
 #include "console/failure.h"
 #include "console/glyphs.h"
+#include "console/keys.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 
@@ -26,27 +28,23 @@ namespace callview {
 namespace {
 constexpr int kFailureStatus = 1;
 
-// A front end with no screen to show and no key ever waiting: the scan's key poll finds none.
-class NoDisplay : public Display {
+// A report reads no keyboard: the scan's key polls find no key.
+class NoKeyboard : public KeyPoll {
  public:
-  void present(const Screen& screen, Cursor cursor) override {
-    (void)screen;
-    (void)cursor;
+  KeyText poll_key() override { return {}; }
+  int32_t poll_for_esc(int32_t count) override {
+    (void)count;
+    return 0;
   }
-  void finish(const Screen& screen) override { (void)screen; }
 };
 
-class NoKeys : public KeySource {
+// A listing as text lines: each character of a printed line as its glyph, trailing blanks
+// dropped, a line end after each; written to the output in large pieces. No pauses; the search
+// text is the one given with the request.
+class TextReport : public ListingOutput {
  public:
-  int wait_key() override { return kEndOfInput; }
-  int poll_key() override { return kNoKey; }
-};
-
-// The pager's lines as text lines: each character as its glyph, trailing blanks dropped, a line
-// end after each; written to the output in large pieces.
-class TextLines : public LineSink {
- public:
-  TextLines(int out, GlyphSet glyph_set) : out_(out) {
+  TextReport(int out, GlyphSet glyph_set, std::string search_text)
+      : out_(out), search_text_(std::move(search_text)) {
     for (int code = 0; code < 256; ++code) {
       const std::string_view text = glyph_text(static_cast<uint8_t>(code), glyph_set);
       Glyph& glyph = glyphs_[code];
@@ -56,7 +54,8 @@ class TextLines : public LineSink {
     buffer_.resize(kBufferSize);
   }
 
-  void line(std::string_view text) override {
+  Paging print(const ListingLine& line) override {
+    const std::string_view text = line.text;
     const auto* codes = reinterpret_cast<const uint8_t*>(text.data());
     const Look look = text.size() == kRecordSize ? look_at_record(codes) : look_at(codes, text.size());
     const size_t most = std::max(look.end * 3, kRecordSize) + 1;
@@ -81,6 +80,14 @@ class TextLines : public LineSink {
     }
     *out++ = '\n';
     used_ = static_cast<size_t>(out - buffer_.data());
+    return Paging::kGoOn;
+  }
+
+  void end_pause() override {}
+
+  std::string search_text(std::string_view prompt_text) override {
+    (void)prompt_text;
+    return search_text_;
   }
 
   // A scan that finds nothing for a while: the lines found before it reach the reader now.
@@ -159,6 +166,7 @@ class TextLines : public LineSink {
     uint8_t size = 0;
   };
   int out_;
+  std::string search_text_;
   std::array<Glyph, 256> glyphs_;
   std::vector<char> buffer_;
   size_t used_ = 0;
@@ -180,14 +188,10 @@ std::string reason(const Failure& failure, int system_error, const std::string& 
 int print_report(const Report& report, int out, std::FILE* errors) {
   // A reader that goes away is the end of the report, not a signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
-  NoDisplay display;
-  NoKeys keys;
-  Console console(display, keys);
-  State state(console);
   // The glyphs in UTF-8 or the plain ASCII stand-ins, as on the terminal.
-  TextLines lines(out, user_locale().utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
-  state.line_sink = &lines;
-  state.search_text = report.search_text;
+  TextReport lines(out, user_locale().utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii, report.search_text);
+  NoKeyboard keys;
+  State state(lines, keys);
   errno = 0;
   try {
     state.file.open_host_path(report.path, line::kStartUp);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "console/console.h"
 #include "console/failure.h"
+#include "listings/screen_output.h"
 #include "listings/state.h"
 
 namespace callview {
@@ -13,24 +15,33 @@ constexpr int32_t kExit = 9000;
 constexpr int32_t kErrorTrap = 9900;
 }  // namespace line
 
+// The program-wide values that the stages share; every stage is handed this one object.
+struct Program {
+  explicit Program(Console& c) : console(c), screen(c), state(screen, c) {}
+
+  Console& console;
+  ScreenOutput screen;  // the listings' output: the pager, the pauses, the search prompt
+  State state;          // what the listings share
+};
+
 // The credit line of the menu: 64 characters at row 24, column 8.
 extern const std::string_view kCreditLine;
 
 // 1000: clears the screen, asks for the callers file and opens it.
-void start_up(State& state);
+void start_up(Program& program);
 // 1100 and 1200: the menu and its letters, until W (returns kStartUp) or X (returns kExit).
-int32_t main_menu(State& state);
+int32_t main_menu(Program& program);
 // 1100: draws the menu screen.
-void draw_menu(State& state);
+void draw_menu(Program& program);
 // The listing of a menu letter from A to J.
 using Listing = void (*)(State&);
 Listing listing_of(char letter);
 // 9000: closes the file and clears the screen; the exit status.
-int exit_stage(State& state);
+int exit_stage(Program& program);
 // 9900: the stage to resume at (1000 or 9000) after a failure; or the program ends.
-int32_t error_trap(State& state, const Failure& failure);
+int32_t error_trap(Program& program, const Failure& failure);
 
 // From start-up to the end of the program; the exit status.
-int run_program(State& state);
+int run_program(Program& program);
 
 }  // namespace callview

@@ -2,8 +2,8 @@
 
 namespace callview {
 
-void start_up(State& state) {
-  Console& console = state.console;
+void start_up(Program& program) {
+  Console& console = program.console;
   console.key_label_off();
   console.clear();
   std::string drive_part = "D:";
@@ -16,29 +16,29 @@ void start_up(State& state) {
   if (!file_answer.empty()) file_part = file_answer;
   const std::string file_path = drive_part + file_part;
   CallersFile::check_exists(file_path, line::kStartUp);
-  state.file.open(file_path, line::kStartUp);
+  program.state.file.open(file_path, line::kStartUp);
 }
 
-int exit_stage(State& state) {
-  state.file.close();
-  state.console.clear();
+int exit_stage(Program& program) {
+  program.state.file.close();
+  program.console.clear();
   return 0;
 }
 
-int run_program(State& state) {
+int run_program(Program& program) {
   int32_t next = line::kStartUp;
   try {
     for (;;) {
       try {
-        if (next == line::kExit) return exit_stage(state);
-        start_up(state);
-        next = main_menu(state);
+        if (next == line::kExit) return exit_stage(program);
+        start_up(program);
+        next = main_menu(program);
       } catch (const Failure& failure) {
-        next = error_trap(state, failure);
+        next = error_trap(program, failure);
       }
     }
   } catch (const ProgramEnd& end) {
-    state.file.close();
+    program.state.file.close();
     return end.status;
   }
 }

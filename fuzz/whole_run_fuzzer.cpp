@@ -113,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckingDisplay display(out);
     StreamKeys keys(keys_fd);
     Console console(display, keys);
-    State state(console);
-    status = run_program(state);
+    Program program(console);
+    status = run_program(program);
     console.finish();
-    FUZZ_CHECK(!state.file.is_open());
+    FUZZ_CHECK(!program.state.file.is_open());
   }
   std::fclose(out);
   ::close(keys_fd);

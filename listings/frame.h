@@ -19,13 +19,15 @@ constexpr int32_t kSearchPrompt = 8400;
 constexpr std::string_view kCallerPrompt = "Name of caller to search for ";
 constexpr std::string_view kFilePrompt = "Name of file to search for ";
 
-// Prints one output line; after every 23rd a page pause, where the answer N ends the scan.
-void pager(State& state, std::string_view line);
-// An empty line, then "That's all. Enter to continue."
+// Prints one line through the listing output; on the screen a page pause follows every 23rd,
+// and the answer N there ends the scan.
+void pager(State& state, const ListingLine& line);
+// The record read last, as a listed line.
+ListingLine record_line(const State& state);
+// The end pause after every scan: on the screen an empty line, then "That's all. Enter to
+// continue."
 void end_pause(State& state);
-// Shows the search lines under the menu and reads the search text (as typed).
-void search_prompt(State& state, std::string_view prompt_text);
-// Asks until the answer is not empty; the search text is the answer upper-cased.
+// The search text of the listing, upper-cased; on the screen asked until it is not empty.
 void ask_search_text(State& state, std::string_view prompt_text);
 
 // Reads the record with the current record number into the record buffer and polls the keys.
@@ -52,7 +54,7 @@ struct PassedOver {
   RecordFinder::Notes notes;
 };
 
-// Records looked at, after which the lines waiting in a sink are written: a line found reaches
+// Records looked at, after which the lines waiting in the output are shown: a line found reaches
 // its reader while the scan goes on, a block of the file later at most.
 constexpr int32_t kWriteAfterRecords = CallersFile::kBlockRecords;
 
@@ -69,7 +71,7 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
   int32_t looked = 0;
   for (current = state.file.record_count(); current >= 1; --current) {
     if (looked >= kWriteAfterRecords) {
-      if (state.line_sink != nullptr) state.line_sink->write_waiting();
+      state.output.write_waiting();
       looked = 0;
     }
     const std::optional<RecordFinder::TextSet> texts = wanted();
@@ -78,7 +80,7 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
       const int32_t lowest = found.holds ? found.record + 1 : found.record;
       if (lowest <= current) {
         if (passed.high == 0) passed.high = current;
-        const int32_t halted_at = state.console.poll_for_esc(current - lowest + 1);
+        const int32_t halted_at = state.keys.poll_for_esc(current - lowest + 1);
         passed.low = halted_at != 0 ? current - halted_at + 1 : lowest;
         finder.note_lowest(passed.low, current, noted, passed.notes);
         looked += current - passed.low + 1;
@@ -97,6 +99,7 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
     catch_up(passed);
     // The record buffer holds the record read last, as if it had been read in full.
     state.file.read(passed.low, state.record, kRecordReaderLine);
+    state.record_number = passed.low;
   }
   end_pause(state);
 }

@@ -20,6 +20,10 @@ void hold_login_and_brace(State& state, const Record& record);
 // The same for records passed over: the lowest login record and the lowest brace record among
 // them (the last ones the scan met), as the finder noted them, are held.
 void hold_passed_login_and_brace(State& state, const GroupFinder& group, const PassedOver& passed);
+// A login record (its text and number) becomes the held login record and its header pending;
+// a brace record becomes the held brace record.
+void hold_login(SearchState& search, std::string_view text, int32_t number);
+void hold_brace(SearchState& search, std::string_view text, int32_t number);
 // The held login record and the held brace record, through the pager; the header is printed.
 void print_group_header(State& state);
 

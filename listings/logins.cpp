@@ -27,7 +27,7 @@ void caller_logins(State& state) {
         if (search.header_pending) {
           search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
         }
-        if (search.match_position != 0) pager(state, record.text());
+        if (search.match_position != 0) pager(state, record_line(state));
         search.header_pending = false;
       });
 }
@@ -98,7 +98,7 @@ void call_summary(State& state) {
         }
         const SummaryLine line = summary_line(pair);
         state.search.match_position = static_cast<int16_t>(line.name_count);
-        pager(state, line.text);
+        pager(state, {line.text, n, std::string_view(pair).substr(0, kRecordLength), LineRole::kListed});
       });
 }
 

@@ -4,25 +4,33 @@ namespace callview {
 
 void hold_login_and_brace(State& state, const Record& record) {
   if (contains(record, marker::kLogin)) {
-    state.search.held_login.assign(record.text());
-    state.search.header_pending = true;
+    hold_login(state.search, record.text(), state.record_number);
   }
-  if (contains(record, marker::kBrace)) state.search.held_brace.assign(record.text());
+  if (contains(record, marker::kBrace)) hold_brace(state.search, record.text(), state.record_number);
 }
 
 void hold_passed_login_and_brace(State& state, const GroupFinder& group, const PassedOver& passed) {
   const RecordFinder::Noted& login = passed.notes[group.login];
-  if (login.record != 0) {
-    state.search.held_login.assign(login.bytes.text());
-    state.search.header_pending = true;
-  }
+  if (login.record != 0) hold_login(state.search, login.bytes.text(), login.record);
   const RecordFinder::Noted& brace = passed.notes[group.brace];
-  if (brace.record != 0) state.search.held_brace.assign(brace.bytes.text());
+  if (brace.record != 0) hold_brace(state.search, brace.bytes.text(), brace.record);
+}
+
+void hold_login(SearchState& search, std::string_view text, int32_t number) {
+  search.held_login.assign(text);
+  search.held_login_number = number;
+  search.header_pending = true;
+}
+
+void hold_brace(SearchState& search, std::string_view text, int32_t number) {
+  search.held_brace.assign(text);
+  search.held_brace_number = number;
 }
 
 void print_group_header(State& state) {
-  pager(state, state.search.held_login);
-  pager(state, state.search.held_brace);
+  const SearchState& search = state.search;
+  pager(state, {search.held_login, search.held_login_number, search.held_login, LineRole::kGroupHeader});
+  pager(state, {search.held_brace, search.held_brace_number, search.held_brace, LineRole::kGroupHeader});
   state.search.header_pending = false;
 }
 
@@ -39,7 +47,7 @@ void marker_listing(State& state, std::string_view listing_marker) {
         hold_login_and_brace(state, record);
         if (contains(record, listing_marker)) {
           if (state.search.header_pending) print_group_header(state);
-          pager(state, record.text());
+          pager(state, record_line(state));
         }
       });
 }

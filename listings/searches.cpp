@@ -28,15 +28,12 @@ void caller_search(State& state, std::string_view listing_marker) {
       [&] {
         read_current(state);
         const Record& record = state.record;
-        if (contains(record, marker::kLogin)) {
-          search.held_login.assign(record.text());
-          search.header_pending = true;
-        }
+        if (contains(record, marker::kLogin)) hold_login(search, record.text(), state.record_number);
         if (search.header_pending) search.match_position = static_cast<int16_t>(match());
-        if (contains(record, marker::kBrace)) search.held_brace.assign(record.text());
+        if (contains(record, marker::kBrace)) hold_brace(search, record.text(), state.record_number);
         if (search.match_position == 0 || !contains(record, listing_marker)) return;
         if (search.header_pending) print_group_header(state);
-        pager(state, record.text());
+        pager(state, record_line(state));
       });
 }
 
@@ -62,7 +59,7 @@ void file_search(State& state, std::string_view listing_marker) {
         search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
         if (search.match_position == 0) return;
         if (search.header_pending) print_group_header(state);
-        pager(state, record.text());
+        pager(state, record_line(state));
       });
 }
 }  // namespace

@@ -101,13 +101,13 @@ struct FaultRun {
   KeepingDisplay display;
   HookedKeys keys;
   Console console{display, keys};
-  State state{console};
+  Program program{console};
 
   FaultRun() {
     keys.screen = &console.screen();
     keys.scrolled = &display.scrolled;
   }
-  int run() { return run_program(state); }
+  int run() { return run_program(program); }
   // Every row shown from the start: the rows scrolled off, then the screen as it ends.
   std::vector<std::string> all_rows() const {
     std::vector<std::string> rows;
@@ -198,7 +198,7 @@ TEST(FileFaults, LogChangesAfterTheOpenAreSeenAsTheRecordCountAllows) {
     list_all_then_exit(run.keys, 5);
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(listed(run.all_rows()), c.listing);
-    EXPECT_EQ(run.state.file.record_count(), 5);
+    EXPECT_EQ(run.program.state.file.record_count(), 5);
   }
 }
 
@@ -314,7 +314,7 @@ TEST(FileFaults, AFailingReadIsReportedAtTheRecordReaderLine) {
     // The first record is never shown: the report stands on the row below the menu answer.
     EXPECT_EQ(run.console.screen().row(), 19);
     EXPECT_EQ(row_of(run.console.screen(), 18), "Error   " + std::to_string(c.error) + "    at line   8300");
-    EXPECT_FALSE(run.state.file.is_open());
+    EXPECT_FALSE(run.program.state.file.is_open());
   }
 }
 

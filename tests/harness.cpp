@@ -98,7 +98,7 @@ std::vector<std::string> ProgramRun::transcript(size_t k) const {
 }
 
 int ProgramRun::run() {
-  status = run_program(state);
+  status = run_program(program);
   return status;
 }
 

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keys.h"
+#include "driver/stages.h"
 #include "listings/state.h"
 
 namespace callview::testing {
@@ -146,7 +147,8 @@ struct ProgramRun {  // NOLINT(clang-analyzer-optin.performance.Padding): see ab
   MemoryDisplay display;
   ScriptKeys keys;
   Console console{display, keys};
-  State state{console};
+  Program program{console};
+  State& state = program.state;
   int status = -1;
 
   ProgramRun() {

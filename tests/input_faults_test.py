@@ -81,16 +81,18 @@ class InputFaultTest(unittest.TestCase):
                 self.assertEqual(status, expected, out[-500:])
                 self.assert_status_matches_output(status, out, what)
 
-    def test_cr_lf_is_one_line_end_also_when_a_poll_takes_the_next_byte(self):
+    def test_cr_lf_ends_a_typed_line_once_and_is_two_keys_at_a_poll(self):
         # A line typed ahead of a listing ends at CR LF: the byte after the LF is the key of
         # the first record read, so ESC halts after it and "." is no answer to the end pause.
+        # A CR taken by a poll is one key: the LF after it answers the end pause, and the input
+        # then ends at the menu.
         cases = [
-            (5, b"\r\n\r\na\r\n\x1b", [b"RECORD 5"], [b"RECORD 4"], False),
-            (1, b"\r\n\r\na\r\n.", [b"RECORD 1"], [], True),
-            (5, b"\r\r\na\n\x1b", [b"RECORD 5"], [b"RECORD 4"], False),
-            (1, b"\r\ra\r\n\r\n", [b"RECORD 1"], [], True),
+            (5, b"\r\n\r\na\r\n\x1b", [b"RECORD 5"], [b"RECORD 4"], True, 8200),
+            (1, b"\r\n\r\na\r\n.", [b"RECORD 1"], [], True, 8200),
+            (5, b"\r\r\na\n\x1b", [b"RECORD 5"], [b"RECORD 4"], False, 8200),
+            (1, b"\r\ra\r\n\r\n", [b"RECORD 1"], [], False, 1200),
         ]
-        for count, keys, shown, not_shown, echo_free in cases:
+        for count, keys, shown, not_shown, echo_free, line in cases:
             with self.subTest(keys=keys):
                 with open(os.path.join(self.dir, "CALLERS"), "wb") as f:
                     for i in range(1, count + 1):
@@ -106,7 +108,7 @@ class InputFaultTest(unittest.TestCase):
                 if echo_free:
                     # Nothing was typed at the end pause before the input ended.
                     self.assertIn(pause + b"Error", out)
-                self.assertRegex(out, rb"Error +62 +at line +8200")
+                self.assertRegex(out, rb"Error +62 +at line +%d" % line)
 
     def test_a_pipe_that_closes_in_the_middle_of_a_listing_ends_silently(self):
         proc = subprocess.Popen([CALLVIEW], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -29,7 +29,8 @@ struct Plain {
     state.record.bytes.fill('\0');
     if (at < log.size())
       std::memcpy(state.record.bytes.data(), log.data() + at, std::min<size_t>(64, log.size() - at));
-    poll_for_halt(state.console, state.current_record);
+    state.record_number = state.current_record;
+    poll_for_halt(state.keys, state.current_record);
   }
   template <class Body>
   void scan(Body&& body) {
@@ -38,22 +39,29 @@ struct Plain {
     end_pause(state);
   }
   void header() {
-    pager(state, state.search.held_login);
-    pager(state, state.search.held_brace);
+    const SearchState& s = state.search;
+    pager(state, {s.held_login, s.held_login_number, s.held_login, LineRole::kGroupHeader});
+    pager(state, {s.held_brace, s.held_brace_number, s.held_brace, LineRole::kGroupHeader});
     state.search.header_pending = false;
   }
+  void hold_login() {
+    state.search.held_login.assign(state.record.text());
+    state.search.held_login_number = state.record_number;
+    state.search.header_pending = true;
+  }
+  void hold_brace() {
+    state.search.held_brace.assign(state.record.text());
+    state.search.held_brace_number = state.record_number;
+  }
   void hold_login_and_brace() {
-    if (holds(marker::kLogin)) {
-      state.search.held_login.assign(state.record.text());
-      state.search.header_pending = true;
-    }
-    if (holds(marker::kBrace)) state.search.held_brace.assign(state.record.text());
+    if (holds(marker::kLogin)) hold_login();
+    if (holds(marker::kBrace)) hold_brace();
   }
 
   void list_all() {
     scan([&] {
       read();
-      pager(state, state.record.text());
+      pager(state, record_line(state));
     });
   }
   void marker_listing(std::string_view listing_marker) {
@@ -62,7 +70,7 @@ struct Plain {
       hold_login_and_brace();
       if (holds(listing_marker)) {
         if (state.search.header_pending) header();
-        pager(state, state.record.text());
+        pager(state, record_line(state));
       }
     });
   }
@@ -71,16 +79,13 @@ struct Plain {
     SearchState& s = state.search;
     scan([&] {
       read();
-      if (holds(marker::kLogin)) {
-        s.held_login.assign(state.record.text());
-        s.header_pending = true;
-      }
+      if (holds(marker::kLogin)) hold_login();
       if (s.header_pending)
         s.match_position = static_cast<int16_t>(text_position(s.held_login, state.search_text));
-      if (holds(marker::kBrace)) s.held_brace.assign(state.record.text());
+      if (holds(marker::kBrace)) hold_brace();
       const bool marked = holds(listing_marker);
       if (marked && s.header_pending && s.match_position != 0) header();
-      if (marked && s.match_position != 0) pager(state, state.record.text());
+      if (marked && s.match_position != 0) pager(state, record_line(state));
     });
   }
   void file_search(std::string_view listing_marker) {
@@ -93,7 +98,7 @@ struct Plain {
       s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
       if (s.match_position == 0) return;
       if (s.header_pending) header();
-      pager(state, state.record.text());
+      pager(state, record_line(state));
     });
   }
   void caller_logins() {
@@ -107,7 +112,7 @@ struct Plain {
       }
       if (s.header_pending)
         s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
-      if (s.match_position != 0) pager(state, state.record.text());
+      if (s.match_position != 0) pager(state, record_line(state));
       s.header_pending = false;
     });
   }
@@ -128,7 +133,7 @@ struct Plain {
       }
       const SummaryLine line = summary_line(pair);
       state.search.match_position = static_cast<int16_t>(line.name_count);
-      pager(state, line.text);
+      pager(state, {line.text, n, std::string_view(pair).substr(0, 64), LineRole::kListed});
     });
   }
 
@@ -233,8 +238,29 @@ std::string random_log(Random& random, int records) {
   return log;
 }
 
-// What a listing leaves: the screen and what scrolled off it, the keys taken, the state.
+// The lines that the listings hand to their output, each with its record and role, passed on
+// to the screen.
+class RecordedOutput : public ListingOutput {
+ public:
+  explicit RecordedOutput(ListingOutput& screen) : screen_(screen) {}
+  Paging print(const ListingLine& line) override {
+    lines.push_back(std::to_string(line.record) + (line.role == LineRole::kGroupHeader ? " header " : " ") +
+                    std::string(line.record_text) + "|" + std::string(line.text));
+    return screen_.print(line);
+  }
+  void end_pause() override { screen_.end_pause(); }
+  std::string search_text(std::string_view prompt_text) override { return screen_.search_text(prompt_text); }
+
+  std::vector<std::string> lines;
+
+ private:
+  ListingOutput& screen_;
+};
+
+// What a listing leaves: the screen and what scrolled off it, the lines with their records, the
+// keys taken, the state.
 struct Outcome {
+  std::vector<std::string> lines;
   std::vector<std::string> rows;
   std::vector<std::string> scrolled;
   int row = 0;
@@ -258,6 +284,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   out << "ending " << o.ending << ", polls " << o.polls << ", prompts " << o.prompts << ", current "
       << o.current_record << ", pending " << o.header_pending << ", match " << o.match_position << ", page "
       << o.page_lines << "\n  login [" << o.held_login << "]\n  brace [" << o.held_brace << "]\n";
+  for (const auto& l : o.lines) out << "  > " << l << "\n";
   for (const auto& r : o.scrolled) out << "  ~ " << r << "\n";
   for (const auto& r : o.rows) out << "  | " << r << "\n";
   return out;
@@ -312,10 +339,11 @@ Outcome outcome_of(const Case& c, Listing&& listing) {
   for (const auto& l : c.lines) run.keys.line(l);
   for (int k : c.polls) run.keys.poll({k});
   run.keys.polls_end = c.polls_end;
-  State& state = run.state;
+  RecordedOutput output(run.program.screen);
+  State state(output, run.console);
   state.file.open("D:CALLERS", 1000);
   state.search = c.search;
-  state.page_lines = c.page_lines;
+  run.program.screen.set_page_lines(c.page_lines);
   Outcome o;
   try {
     for (char letter : c.letters) listing(state, letter);
@@ -325,6 +353,7 @@ Outcome outcome_of(const Case& c, Listing&& listing) {
   } catch (const ProgramEnd& e) {
     o.ending = "end " + std::to_string(e.status);
   }
+  o.lines = output.lines;
   o.rows = rows_of(run.screen());
   o.scrolled = run.display.scrolled;
   o.row = run.screen().row();
@@ -340,8 +369,8 @@ Outcome outcome_of(const Case& c, Listing&& listing) {
   o.match_position = state.search.match_position;
   o.current_record = state.current_record;
   o.record.assign(state.record.text());
-  o.page_lines = state.page_lines;
-  o.answer = state.answer;
+  o.page_lines = run.program.screen.page_lines();
+  o.answer = run.program.screen.answer();
   o.search_text = state.search_text;
   return o;
 }

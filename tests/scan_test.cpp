@@ -1,10 +1,13 @@
 // The scans of the listings: one key poll per record, also for the records that no pass needs,
 // keys typed ahead, and a log that changes while it is scanned.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "callers/callers_file.h"
 #include "console/stream_keys.h"
@@ -40,12 +43,12 @@ struct SearchRun {
   ClearKeepingDisplay display;
   ShrinkingKeys keys;
   Console console{display, keys};
-  State state{console};
+  Program program{console};
 
   // F for `text`, then the end pause and X.
   int file_search(std::string_view text) {
     keys.lines({"", "", "f", text, "", "x"});
-    return run_program(state);
+    return run_program(program);
   }
   // On the screen now or scrolled off it.
   bool shown(std::string_view text) const {
@@ -115,7 +118,7 @@ TEST(ScanPolls, ALogThatShrinksDuringASearchReadsCodeZeroPastItsNewEnd) {
   EXPECT_TRUE(run.shown("FOUND" + std::to_string(n - 2)));
   EXPECT_FALSE(run.shown("FOUND3 "));
   EXPECT_TRUE(run.shown("FOUND2 "));
-  EXPECT_EQ(run.state.file.record_count(), n);
+  EXPECT_EQ(run.program.state.file.record_count(), n);
 }
 
 // Redirected input that still holds bytes: passing over k records takes k bytes, and stops at the
@@ -154,6 +157,47 @@ TEST(ScanPolls, RedirectedInputGivesOneBytePerRecordPassedOver) {
   ::close(fds[0]);
 }
 
+// Redirected input read by the program itself: each byte that a poll takes is the key of one
+// record, CR and LF included; only the CR that ends a typed line owns the LF after it.
+TEST(ScanPolls, EachByteOfRedirectedInputIsTheKeyOfOneRecord) {
+  struct Case {
+    const char* name;
+    std::string input;  // the two start-up answers come first
+    std::vector<int> printed;
+  };
+  const Case cases[] = {
+      {"cr_lf_is_two_keys", "a\rq\r\n\x1b\rx\r", {10, 9, 8, 7}},
+      {"cr_is_one_key", "a\rq\r\x1b\rx\r", {10, 9, 8}},
+      {"lf_is_one_key", "a\rq\n\x1b\rx\r", {10, 9, 8}},
+      {"lf_cr_is_two_keys", "a\rq\n\r\x1b\rx\r", {10, 9, 8, 7}},
+      {"the_lf_of_the_menu_line_is_no_key", "a\r\n\x1b\rx\r", {10}},
+      {"cr_lf_at_the_end_of_the_input", "a\rq\r\n", {10, 9, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string log;
+    for (int i = 1; i <= 10; ++i) log += record("RECORD " + std::to_string(100 + i));
+    dir.write("CALLERS", log);
+    dir.write("keys", "\r\r" + c.input);
+    const int fd = ::open("keys", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ClearKeepingDisplay display;
+    StreamKeys keys(fd);
+    Console console{display, keys};
+    Program program{console};
+    EXPECT_EQ(run_program(program), 0);
+    console.finish();
+    ::close(fd);
+    for (int r = 1; r <= Screen::kRows; ++r) display.scrolled.push_back(console.screen().row_text(r));
+    std::vector<int> printed;
+    for (const std::string& row : display.scrolled) {
+      if (row.starts_with("RECORD ")) printed.push_back(std::stoi(row.substr(7)) - 100);
+    }
+    EXPECT_EQ(printed, c.printed);
+  }
+}
+
 // No block outlives a listing: the next one reads the file as it is then.
 TEST(ScanPolls, EachListingReadsTheLogAsItIsThen) {
   ScratchDir dir;
@@ -163,19 +207,19 @@ TEST(ScanPolls, EachListingReadsTheLogAsItIsThen) {
   SearchRun run;
   // A, then the board completes the partial record, then A again; then the log is emptied, B.
   run.keys.lines({""});
-  run.state.file.open("D:CALLERS", 1000);
-  list_all(run.state);
+  run.program.state.file.open("D:CALLERS", 1000);
+  list_all(run.program.state);
   EXPECT_TRUE(run.shown("PART.ZIP >> u"));
   EXPECT_FALSE(run.shown("PART.ZIP >> uploaded"));
   dir.write("CALLERS", record("A on at") + record("  OLD.ZIP >> uploaded") + completed);
   run.keys.lines({""});
-  list_all(run.state);
+  list_all(run.program.state);
   EXPECT_TRUE(run.shown("PART.ZIP >> uploaded"));
   dir.write("CALLERS", "");
   run.console.clear();
   run.display.scrolled.clear();
   run.keys.lines({""});
-  all_uploads(run.state);
+  all_uploads(run.program.state);
   EXPECT_FALSE(run.shown("OLD.ZIP"));
   EXPECT_EQ(run.keys.polls, 9);
 }

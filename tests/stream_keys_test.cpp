@@ -35,7 +35,10 @@ const std::vector<Case> kCases = {
     {"lf_lf_after_cr_is_one_more_enter", "\r\n\n", "ww", {kCr, kCr}},
     {"the_lf_of_a_cr_lf_is_not_a_poll_key", "a\r\n\x1b", "wwp", {'a', kCr, kEsc}},
     {"after_the_lf_of_a_cr_lf_the_input_ends", "a\r\n", "wwp", {'a', kCr, kEndOfInput}},
-    {"a_poll_that_takes_a_cr_owns_its_lf", "\r\n.", "pw", {kCr, '.'}},
+    {"a_cr_taken_by_a_poll_is_one_key", "\r\n.", "ppp", {kCr, kLf, '.'}},
+    {"the_lf_after_a_polled_cr_ends_a_line", "\r\n.", "pww", {kCr, kCr, '.'}},
+    {"lf_cr_at_polls_is_two_keys", "\n\r.", "ppp", {kLf, kCr, '.'}},
+    {"lf_cr_at_a_prompt_is_two_enters", "\n\r.", "www", {kCr, kCr, '.'}},
     {"a_lone_lf_is_a_poll_key", "\r.\n", "wpp", {kCr, '.', kLf}},
     {"a_line_after_polls_keeps_its_cr_lf", "..\r\nx", "ppww", {'.', '.', kCr, 'x'}},
     {"the_end_at_a_prompt", "", "w", {kEndOfInput}},
@@ -87,7 +90,7 @@ TEST(StreamKeysPollMany, TakesWhatAsManyPollsWouldTake) {
   const ManyCase cases[] = {
       {"the_lf_of_the_line_is_no_poll", "a\r\n...x", 3, {3, '.'}, 'x'},
       {"an_esc_ends_the_run", "a\r\n.\x1b.", 5, {2, kEsc}, '.'},
-      {"a_cr_lf_inside_the_run_is_one_poll", "a\r..\r\nx", 3, {3, kCr}, 'x'},
+      {"a_cr_lf_inside_the_run_is_two_polls", "a\r..\r\nx", 3, {3, kCr}, kLf},
       {"the_end_of_the_input", "a\r.", 4, {2, kEndOfInput}, kEndOfInput},
   };
   for (const ManyCase& c : cases) {
