@@ -139,7 +139,7 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   block_size_ = records;
 }
 
-size_t CallersFile::read_bytes(char* into, size_t size, int64_t offset, int32_t line) {
+size_t CallersFile::read_bytes(char* into, size_t size, int64_t offset, int32_t line) const {
   size_t got = 0;
   while (got < size) {
     const ssize_t r =

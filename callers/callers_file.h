@@ -70,9 +70,9 @@ class CallersFile {
   // How many blocks have been read from the file so far.
   uint64_t loads() const { return loads_; }
 
-  // How many records one read from the file brings in: 2 MiB, few enough system calls that
-  // their cost does not show, and a small part of the program's memory.
-  static constexpr int32_t kBlockRecords = 32768;
+  // How many records one read from the file brings in: 512 KiB, which stays in the cache of one
+  // core from the kernel's copy to the search that follows it, in few enough system calls.
+  static constexpr int32_t kBlockRecords = 8192;
   static constexpr size_t kBlockSlack = kRecordLength;
 
   // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
@@ -93,7 +93,7 @@ class CallersFile {
   void load_block_ending_at(int32_t n, int32_t line);
   // Reads `size` bytes at `offset` into `into`; how many arrived before the end of the file.
   // Raises the failures of reading at `line`.
-  size_t read_bytes(char* into, size_t size, int64_t offset, int32_t line);
+  size_t read_bytes(char* into, size_t size, int64_t offset, int32_t line) const;
   // Before a block at `offset` is read: when the page cache lacks it, reads the span below and
   // up to `end` front to back.
   void read_span_forward(int64_t offset, int64_t end, int32_t line);

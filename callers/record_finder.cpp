@@ -68,11 +68,14 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
       low |= (a == pair.first) & (b == pair.second);
       high |= (c == pair.first) & (d == pair.second);
     }
+    // Most turns find nothing: one test of both halves together.
+    const Mask any = low | high;
+    uint64_t test[4];
+    std::memcpy(test, &any, sizeof any);
+    if ((test[0] | test[1] | test[2] | test[3]) == 0) continue;
     uint64_t words[8];
     std::memcpy(words, &low, sizeof low);
     std::memcpy(words + 4, &high, sizeof high);
-    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0)
-      continue;
     for (int i = 0; i < 8; ++i) {
       const int w = kUp ? i : 7 - i;
       if (words[w] == 0) continue;

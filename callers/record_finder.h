@@ -46,6 +46,7 @@ class RecordFinder {
   };
 
   explicit RecordFinder(CallersFile& file) : file_(file), fresh_(file) {}
+  ~RecordFinder() = default;
   RecordFinder(const RecordFinder&) = delete;
   RecordFinder& operator=(const RecordFinder&) = delete;
 
