@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/install_packages.sh run.sh cmake=cmake g++=g++ make=make
+need=()
+# zlib reads gzip-compressed logs.
+[ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+tools/install_packages.sh run.sh cmake=cmake g++=g++ make=make ${need[@]+"${need[@]}"}
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" >/dev/null

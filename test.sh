@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 
 need=()
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+# zlib reads gzip-compressed logs.
+[ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
 tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 \
   ${need[@]+"${need[@]}"}
 

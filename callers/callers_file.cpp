@@ -5,9 +5,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "callers/file_path.h"
 #include "console/failure.h"
@@ -75,6 +79,90 @@ int open_regular(const std::string& path, int32_t line, int otherwise) {
   return fd;
 }
 
+// Reads an input once from where it stands to its end, a piece at a time.
+class Source {
+ public:
+  explicit Source(int fd) : fd_(fd) {}
+  // Up to `size` bytes into `to`: how many arrived, 0 at the end, -1 with errno set.
+  ssize_t read(void* to, size_t size) const {
+    for (;;) {
+      const ssize_t got = ::read(fd_, to, size);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  }
+  // At least `size` bytes unless the input ends first; how many arrived, or -1 with errno set.
+  ssize_t read_at_least(char* to, size_t size) const {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t r = read(to + got, size - got);
+      if (r < 0) return r;
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr size_t kPiece = size_t{256} << 10;
+
+// The first bytes of every gzip member.
+bool is_gzip(const char* bytes, size_t size) {
+  return size >= 2 && static_cast<uint8_t>(bytes[0]) == 0x1F && static_cast<uint8_t>(bytes[1]) == 0x8B;
+}
+
+// A file under TMPDIR (/tmp when it is not set) that no directory names, so that it goes away
+// with its descriptor; -1 with errno set when none can be made.
+int temporary_file(std::string& directory) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string name = directory + "/callview-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+bool write_all(int fd, const void* bytes, size_t size) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Closes a descriptor when it goes out of scope, unless it was released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
+  ~Descriptor() {
+    if (fd_ >= 0 && owned_) {
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
 }  // namespace
 
 int32_t record_count_for_length(int64_t length) {
@@ -87,6 +175,23 @@ int32_t record_count_for_length(int64_t length) {
 
 CallersFile::~CallersFile() { close(); }
 
+CallersFile::CallersFile(CallersFile&& other) noexcept { *this = std::move(other); }
+
+CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  inputs_ = std::exchange(other.inputs_, {});
+  record_count_ = std::exchange(other.record_count_, 0);
+  failed_input_ = std::exchange(other.failed_input_, {});
+  failure_words_ = std::exchange(other.failure_words_, {});
+  block_ = std::exchange(other.block_, {});
+  block_first_ = std::exchange(other.block_first_, 0);
+  block_size_ = std::exchange(other.block_size_, 0);
+  forward_fd_ = std::exchange(other.forward_fd_, -1);
+  loads_ = other.loads_;
+  return *this;
+}
+
 void CallersFile::check_exists(const std::string& typed_path, int32_t line) {
   ::close(open_regular(host_path_or_fail(typed_path, line), line, error::kFileNotFound));
 }
@@ -97,56 +202,192 @@ void CallersFile::open(const std::string& typed_path, int32_t line) {
 
 void CallersFile::open_host_path(const std::string& path, int32_t line) {
   close();
-  // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
-  const int fd = open_regular(path, line, error::kPathFileAccess);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    throw Failure{error::kDeviceIo, line};
+  append(path, line);
+}
+
+void CallersFile::fail(int error, int32_t line, std::string words) {
+  const int saved = errno;
+  failure_words_ = std::move(words);
+  errno = saved;
+  throw Failure{error, line};
+}
+
+void CallersFile::append(const std::string& path, int32_t line) {
+  failed_input_ = path;
+  failure_words_.clear();
+  const bool standard_input = path == kStandardInput;
+  int fd = STDIN_FILENO;
+  if (!standard_input) {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
+    if (fd < 0) throw Failure{error_of_open(errno, path, error::kPathFileAccess), line};
   }
-  fd_ = fd;
-  record_count_ = record_count_for_length(st.st_size);
-  // Zeroed slack after the last record lets a search look a little past it without a test.
-  static_assert(kBlockSlack % sizeof(Line) == 0);
-  block_.assign(static_cast<size_t>(kBlockRecords) + kBlockSlack / sizeof(Line), Line{});
-  block_first_ = 0;
-  block_size_ = 0;
-  forward_from_ = -1;
+  Descriptor file(fd, !standard_input);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(error::kDeviceIo, line);
+  // A pipe given by name (a shell's <(...)) is read like standard input; a directory or a device
+  // is no log.
+  const bool in_place = S_ISREG(st.st_mode);
+  if (!standard_input && !in_place) {
+    if (!S_ISFIFO(st.st_mode)) {
+      errno = 0;
+      fail(error::kPathFileAccess, line);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  Input input;
+  input.name = path;
+  if (in_place) {
+    // The log starts where standard input stands, as `cat -` would read it.
+    const off_t at = standard_input ? ::lseek(fd, 0, SEEK_CUR) : 0;
+    input.base = at > 0 ? at : 0;
+  }
+  Source source(fd);
+  std::vector<char> first(kPiece);
+  const ssize_t got = source.read_at_least(first.data(), 2);
+  if (got < 0) fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+  first.resize(static_cast<size_t>(got));
+  const bool compressed = is_gzip(first.data(), first.size());
+  int64_t length = 0;
+  if (in_place && !compressed) {
+    input.fd = file.release();
+    input.owned = !standard_input;
+    length = std::max<int64_t>(st.st_size - input.base, 0);
+  } else {
+    Descriptor kept(keep_content(fd, first, compressed, line));
+    struct stat kept_st {};
+    if (::fstat(kept.get(), &kept_st) != 0) fail(error::kDeviceIo, line);
+    length = kept_st.st_size;
+    input.fd = kept.release();
+    input.base = 0;
+  }
+  const int32_t before = inputs_.empty() ? 0 : record_count_;
+  input.first = before + 1;
+  input.count = std::min(record_count_for_length(length), INT32_MAX - before);
+  record_count_ = before + input.count;
+  inputs_.push_back(std::move(input));
+  if (block_.empty()) {
+    // Zeroed slack after the last record lets a search look a little past it without a test.
+    static_assert(kBlockSlack % sizeof(Line) == 0);
+    block_.assign(static_cast<size_t>(kBlockRecords) + kBlockSlack / sizeof(Line), Line{});
+  }
+  forget_blocks();
+}
+
+int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compressed, int32_t line) {
+  Source source(fd);
+  std::string directory;
+  Descriptor kept(temporary_file(directory));
+  if (kept.get() < 0) {
+    fail(error::kDeviceIo, line,
+         "cannot make a temporary file in " + directory + " to hold it: " + std::strerror(errno));
+  }
+  const auto keep = [&](const void* bytes, size_t size) {
+    if (!write_all(kept.get(), bytes, size)) {
+      fail(error::kDeviceIo, line, "cannot hold its content in " + directory + ": " + std::strerror(errno));
+    }
+  };
+  std::vector<char> in(kPiece);
+  const auto read_more = [&]() -> size_t {
+    const ssize_t got = source.read(in.data(), in.size());
+    if (got < 0) fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+    return static_cast<size_t>(got);
+  };
+  if (!compressed) {
+    keep(first.data(), first.size());
+    while (const size_t got = read_more()) keep(in.data(), got);
+    return kept.release();
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  struct End {
+    explicit End(z_stream& s) : stream(s) {}
+    z_stream& stream;
+    ~End() { inflateEnd(&stream); }
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    End(End&&) = delete;
+    End& operator=(End&&) = delete;
+  } end{stream};
+  std::vector<unsigned char> out(kPiece);
+  // The first bytes, then the rest; a member may be followed by another, as `cat a.gz b.gz` makes.
+  std::vector<unsigned char> pending(first.begin(), first.end());
+  stream.next_in = pending.data();
+  stream.avail_in = static_cast<uInt>(pending.size());
+  bool in_member = true;
+  for (;;) {
+    if (stream.avail_in == 0) {
+      const size_t got = read_more();
+      if (got == 0) break;
+      stream.next_in = reinterpret_cast<unsigned char*>(in.data());
+      stream.avail_in = static_cast<uInt>(got);
+    }
+    in_member = true;
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      if (result == Z_MEM_ERROR) throw std::bad_alloc();
+      errno = 0;
+      fail(error::kDeviceIo, line,
+           std::string("damaged gzip data: ") + (stream.msg != nullptr ? stream.msg : "not a gzip stream"));
+    }
+    keep(out.data(), out.size() - stream.avail_out);
+    if (result == Z_STREAM_END) {
+      inflateReset(&stream);
+      in_member = false;
+    }
+  }
+  if (in_member) {
+    errno = 0;
+    fail(error::kDeviceIo, line, "damaged gzip data: the file ends inside its compressed data");
+  }
+  return kept.release();
 }
 
 void CallersFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  block_first_ = 0;
-  block_size_ = 0;
-  forward_from_ = -1;
+  for (const Input& input : inputs_) {
+    if (input.owned && input.fd >= 0) ::close(input.fd);
+  }
+  inputs_.clear();
+  forget_blocks();
 }
 
-void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
-  if (n < 1) throw Failure{error::kBadRecordNumber, line};
-  if (fd_ < 0) throw Failure{error::kPathFileAccess, line};
-  ++loads_;
-  block_size_ = 0;
-  const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
-  const int32_t records = n - first + 1;
-  const size_t want = static_cast<size_t>(records) * kRecordLength;
-  const int64_t offset = int64_t{first - 1} * kRecordLength;
-  read_span_forward(offset, offset + static_cast<int64_t>(want), line);
-  const size_t got = read_bytes(block(), want, offset, line);
+std::vector<CallersFile::InputRecords> CallersFile::inputs() const {
+  std::vector<InputRecords> result;
+  result.reserve(inputs_.size());
+  for (const Input& input : inputs_) result.push_back({input.name, input.first, input.count});
+  return result;
+}
+
+const CallersFile::Input& CallersFile::input_of(int32_t n) const {
+  // The last input that starts at or before n; inputs with no records share their start with
+  // the next one.
+  const auto after =
+      std::upper_bound(inputs_.begin() + 1, inputs_.end(), n,
+                       [](int32_t record, const Input& input) { return record < input.first; });
+  return *(after - 1);
+}
+
+void CallersFile::read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line) {
+  const size_t want = static_cast<size_t>(count) * kRecordLength;
+  const int64_t offset = input.base + int64_t{from} * kRecordLength;
+  const size_t got = read_bytes(input, to, want, offset, line);
   // Whatever the file no longer holds reads as code 0.
-  std::memset(block() + got, 0, want - got);
-  block_first_ = first;
-  block_size_ = records;
+  std::memset(to + got, 0, want - got);
 }
 
-size_t CallersFile::read_bytes(char* into, size_t size, int64_t offset, int32_t line) const {
+size_t CallersFile::read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line) {
   size_t got = 0;
   while (got < size) {
     const ssize_t r =
-        ::pread(fd_, into + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+        ::pread(input.fd, to + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw Failure{errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line};
+      failed_input_ = input.name;
+      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
@@ -154,30 +395,79 @@ size_t CallersFile::read_bytes(char* into, size_t size, int64_t offset, int32_t 
   return got;
 }
 
-void CallersFile::read_span_forward(int64_t offset, int64_t end, int32_t line) {
+void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t end) {
   // Inside the span read last, the pages came in already.
-  if (forward_from_ >= 0 && offset >= forward_from_ && end <= forward_to_) return;
-  // The block's lowest byte in the cache, given at once without waiting for the disk, says that
-  // the kernel has the block (a scan walks down into the pages not read yet); so does a system
-  // that cannot say.
+  if (input.fd == forward_fd_ && offset >= forward_from_ && end <= forward_to_) return;
+  // The lowest byte in the cache, given at once without waiting for the disk, says that the
+  // kernel has the bytes (a scan walks down into the pages not read yet); so does a system that
+  // cannot say.
   char probe = 0;
   iovec one{&probe, 1};
-  const ssize_t r = ::preadv2(fd_, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-  if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+  if (::preadv2(input.fd, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return;
   // 64 MiB: the kernel's read-ahead grows to its largest pieces a few MiB into the span.
   constexpr int64_t kSpan = int64_t{64} << 20;
-  forward_from_ = std::max<int64_t>(0, end - kSpan);
+  forward_fd_ = input.fd;
+  forward_from_ = std::max(input.base, end - kSpan);
   forward_to_ = end;
+  // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
   const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
-  for (int64_t at = forward_from_; at < end; at += static_cast<int64_t>(step)) {
-    const auto size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(step), end - at));
-    if (read_bytes(block(), size, at, line) < size) break;
+  for (int64_t at = forward_from_; at < end;) {
+    const ssize_t r =
+        ::pread(input.fd, block(), static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
+                static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    at += r;
   }
+}
+
+void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
+  if (n < 1) throw Failure{error::kBadRecordNumber, line};
+  if (inputs_.empty()) throw Failure{error::kPathFileAccess, line};
+  ++loads_;
+  block_size_ = 0;
+  const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  // The parts of the inputs that the block takes: each from record r to record last of the log.
+  const auto each_part = [&](auto&& part) {
+    for (int32_t r = first; r <= n;) {
+      const Input& input = input_of(r);
+      // Records past the end of the log are those of its last file as it is now.
+      const int32_t last = &input == &inputs_.back() ? n : std::min(n, input.first + (input.count - 1));
+      part(input, r, last);
+      if (last == n) break;
+      r = last + 1;
+    }
+  };
+  // The spans go through the block's memory, before the records do.
+  each_part([&](const Input& input, int32_t r, int32_t last) {
+    const int64_t offset = input.base + int64_t{r - input.first} * kRecordLength;
+    read_span_forward(input, offset, offset + int64_t{last - r + 1} * kRecordLength);
+  });
+  char* to = block();
+  each_part([&](const Input& input, int32_t r, int32_t last) {
+    read_records(input, r - input.first, last - r + 1, to, line);
+    to += static_cast<size_t>(last - r + 1) * kRecordLength;
+  });
+  block_first_ = first;
+  block_size_ = n - first + 1;
 }
 
 CallersFile::Records CallersFile::records_ending_at(int32_t n, int32_t line) {
   const char* bytes = record_at(n, line);
   return {bytes - static_cast<size_t>(n - block_first_) * kRecordLength, block_first_, n};
+}
+
+int32_t CallersFile::highest_holding(std::string_view text, int32_t low, int32_t high, int32_t line) {
+  for (int32_t n = high; n >= std::max(low, 1);) {
+    const Records records = records_ending_at(n, line);
+    for (; n >= std::max(low, records.first); --n) {
+      const std::string_view one(records.bytes + static_cast<size_t>(n - records.first) * kRecordLength,
+                                 kRecordLength);
+      if (one.find(text) != std::string_view::npos) return n;
+    }
+  }
+  return 0;
 }
 
 }  // namespace callview

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "callers/record.h"
@@ -14,17 +15,25 @@ namespace callview {
 // exact halves to the even one, at most 2147483647.
 int32_t record_count_for_length(int64_t length);
 
-// The callers file, opened for reading only. Records are read backwards in large blocks, the way
-// every listing walks the file, and served from memory. A block that the page cache does not hold
-// yet is read with the span below it, front to back: the kernel then keeps the file in large
-// pieces, which later listings read several times faster than the small ones that reads from the
-// end backwards leave.
+// The name that stands for standard input among the inputs of a log.
+constexpr std::string_view kStandardInput = "-";
+
+// The callers log, opened for reading only: one file, or several joined one after the other
+// (oldest first, each with the record count of its own length). A log that cannot be read in
+// place (gzip-compressed, or coming through a pipe) is read once to its end and its content kept
+// in an unlinked temporary file under TMPDIR. Records are read backwards in large blocks, the way
+// every listing walks the log, and served from memory; a block may hold records of several
+// inputs. A block that the page cache does not hold yet is read with the span below it, front to
+// back: the kernel then keeps the file in large pieces, which later listings read several times
+// faster than the small ones that reads from the end backwards leave.
 class CallersFile {
  public:
   CallersFile() = default;
   ~CallersFile();
   CallersFile(const CallersFile&) = delete;
   CallersFile& operator=(const CallersFile&) = delete;
+  CallersFile(CallersFile&& other) noexcept;
+  CallersFile& operator=(CallersFile&& other) noexcept;
 
   // Raises the failure of opening `typed_path` for reading, if any, at `line`; opens nothing.
   static void check_exists(const std::string& typed_path, int32_t line);
@@ -32,10 +41,28 @@ class CallersFile {
   void open(const std::string& typed_path, int32_t line);
   // The same for a path of this host, taken as it stands: no drive letter, a backslash is a character.
   void open_host_path(const std::string& path, int32_t line);
+  // Adds the records of one more input after those of the log: a path of this host taken as it
+  // stands (a plain file, gzip-compressed or not, or a pipe), or kStandardInput. Raises the
+  // failures of opening and reading it at `line`; the log is then as it was before.
+  void append(const std::string& path, int32_t line);
   void close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return !inputs_.empty(); }
+  // The record count of the log open last; it stays after the close.
   int32_t record_count() const { return record_count_; }
-  // Fills `record` with record n; past the end of the file with code 0. Raises 63 for n below 1
+  // One input of the log: its name as given, its first record number and its record count.
+  struct InputRecords {
+    std::string_view name;
+    int32_t first = 0;
+    int32_t count = 0;
+  };
+  std::vector<InputRecords> inputs() const;
+
+  // For the message of a failure raised here: the name of the input it came from, and the words
+  // of a failure for which the system gave no error (a damaged gzip file), else empty.
+  const std::string& failed_input() const { return failed_input_; }
+  const std::string& failure_words() const { return failure_words_; }
+
+  // Fills `record` with record n; past the end of the log with code 0. Raises 63 for n below 1
   // and the failures of reading, at `line`.
   void read(int32_t n, Record& record, int32_t line) {
     std::memcpy(record.bytes.data(), record_at(n, line), kRecordLength);
@@ -61,11 +88,13 @@ class CallersFile {
     }
     return block() + static_cast<size_t>(n - block_first_) * kRecordLength;
   }
+  // The highest record from `high` down to `low` that holds `text`; 0 when none does.
+  int32_t highest_holding(std::string_view text, int32_t low, int32_t high, int32_t line);
   // Drops the block in memory: the next read goes to the file.
   void forget_blocks() {
     block_first_ = 0;
     block_size_ = 0;
-    forward_from_ = -1;
+    forward_fd_ = -1;
   }
   // How many blocks have been read from the file so far.
   uint64_t loads() const { return loads_; }
@@ -89,17 +118,39 @@ class CallersFile {
   };
 
  private:
+  // Where the records of one input are read from: `fd` from byte `base` on (the file itself, or
+  // the temporary file that holds its content).
+  struct Input {
+    std::string name;
+    int fd = -1;
+    bool owned = true;  // closed with the log; standard input is not
+    int64_t base = 0;
+    int32_t first = 0;
+    int32_t count = 0;
+  };
   // Raises 63 for n below 1.
   void load_block_ending_at(int32_t n, int32_t line);
-  // Reads `size` bytes at `offset` into `into`; how many arrived before the end of the file.
-  // Raises the failures of reading at `line`.
-  size_t read_bytes(char* into, size_t size, int64_t offset, int32_t line) const;
-  // Before a block at `offset` is read: when the page cache lacks it, reads the span below and
-  // up to `end` front to back.
-  void read_span_forward(int64_t offset, int64_t end, int32_t line);
+  // Reads `count` records of `input`, from its record `from` (counted from 0), to `to`.
+  void read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line);
+  // Reads `size` bytes of `fd` at `offset` into `to`; how many arrived before the end of the
+  // file. Raises the failures of reading, as those of `input`, at `line`.
+  size_t read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line);
+  // Before the bytes of `input` from `offset` up to `end` are read: when the page cache lacks
+  // them, reads the span below and up to `end` front to back.
+  void read_span_forward(const Input& input, int64_t offset, int64_t end);
+  // The input that holds record n (n at least 1; the last one past the end of the log).
+  const Input& input_of(int32_t n) const;
+  // Reads an input that cannot be read in place from `fd` to its end, after the bytes `first`
+  // already taken from it, into a temporary file; inflated when `compressed`. Its descriptor.
+  int keep_content(int fd, const std::vector<char>& first, bool compressed, int32_t line);
+  // Raises failure `error` at `line`; `words` say what went wrong when the system has no error
+  // for it. errno is kept.
+  [[noreturn]] void fail(int error, int32_t line, std::string words = {});
 
-  int fd_ = -1;
+  std::vector<Input> inputs_;
   int32_t record_count_ = 0;
+  std::string failed_input_;
+  std::string failure_words_;
   // Whole cache lines: the kernel copies into an unaligned buffer several times slower.
   struct alignas(64) Line {
     char bytes[kRecordLength];
@@ -110,9 +161,11 @@ class CallersFile {
   std::vector<Line> block_;
   int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
   int32_t block_size_ = 0;   // records in the block
-  // The span read front to back last, [forward_from_, forward_to_) in bytes; none at -1.
-  int64_t forward_from_ = -1;
-  int64_t forward_to_ = -1;
+  // The span read front to back last: [forward_from_, forward_to_) of descriptor forward_fd_;
+  // none while forward_fd_ is -1.
+  int forward_fd_ = -1;
+  int64_t forward_from_ = 0;
+  int64_t forward_to_ = 0;
   uint64_t loads_ = 0;
 };
 

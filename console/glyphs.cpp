@@ -1,11 +1,17 @@
 #include "console/glyphs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <langinfo.h>
 
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace callview {
@@ -87,8 +93,6 @@ const Tables& tables() {
 }
 }  // namespace
 
-uint32_t glyph_code_point(uint8_t code) { return kGlyphs[code]; }
-
 std::string_view glyph_utf8(uint8_t code) { return tables().utf8[code]; }
 
 std::string_view glyph_text(uint8_t code, GlyphSet set) {
@@ -103,6 +107,92 @@ char glyph_ascii(uint8_t code) {
   return '?';
 }
 
+namespace {
+// What a row needs: its size without the trailing blanks, and whether every code before them
+// stands for itself (32 to 126) in both glyph sets.
+struct Look {
+  size_t end = 0;
+  bool plain = true;
+};
+
+Look look_at(const uint8_t* codes, size_t size) {
+  Look look;
+  look.end = GlyphWriter::trimmed({codes, size}).size();
+  for (size_t i = 0; i < look.end; ++i) look.plain = look.plain && codes[i] >= 32 && codes[i] <= 126;
+  return look;
+}
+
+constexpr size_t kRecordSize = 64;
+
+// The same for the 64 codes of a record, all at once: one bit per code for "blank" and for
+// "not plain", without a branch that depends on the record.
+Look look_at_record(const uint8_t* codes) {
+#if defined(__SSE2__)
+  uint64_t filled = 0;
+  uint64_t special = 0;
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+    const __m128i blank =
+        _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_setzero_si128()));
+    // Signed, the codes 128 to 255 are below 32 too.
+    const __m128i outside =
+        _mm_or_si128(_mm_cmplt_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_set1_epi8(127)));
+    filled |= static_cast<uint64_t>(~_mm_movemask_epi8(blank) & 0xFFFF) << (16 * part);
+    special |= static_cast<uint64_t>(_mm_movemask_epi8(outside) & 0xFFFF) << (16 * part);
+  }
+  Look look;
+  look.end = filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(filled));
+  const uint64_t before_end = look.end == kRecordSize ? ~uint64_t{0} : (uint64_t{1} << look.end) - 1;
+  look.plain = (special & before_end) == 0;
+  return look;
+#else
+  return look_at(codes, kRecordSize);
+#endif
+}
+}  // namespace
+
+GlyphWriter::GlyphWriter(GlyphSet set) {
+  for (int code = 0; code < 256; ++code) {
+    const std::string_view text = glyph_text(static_cast<uint8_t>(code), set);
+    Glyph& glyph = glyphs_[code];
+    std::memcpy(glyph.bytes.data(), text.data(), text.size());
+    glyph.size = static_cast<uint8_t>(text.size());
+  }
+}
+
+char* GlyphWriter::write(std::span<const uint8_t> codes, char* out) const {
+  const uint8_t* in = codes.data();
+  const Look look = codes.size() == kRecordSize ? look_at_record(in) : look_at(in, codes.size());
+  if (look.plain && codes.size() == kRecordSize) {
+    // A copy of fixed size is a few instructions; the room for it is there.
+    std::memcpy(out, in, kRecordSize);
+    return out + look.end;
+  }
+  if (look.plain) {
+    std::memcpy(out, in, look.end);
+    return out + look.end;
+  }
+  for (size_t i = 0; i < look.end; ++i) {
+    const Glyph& glyph = glyphs_[in[i]];
+    std::memcpy(out, glyph.bytes.data(), kMostBytes);
+    out += glyph.size;
+  }
+  return out;
+}
+
+void GlyphWriter::append(std::span<const uint8_t> codes, std::string& out) const {
+  const size_t before = out.size();
+  out.resize(before + (kMostBytes * codes.size()));
+  char* end = write(codes, out.data() + before);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+std::span<const uint8_t> GlyphWriter::trimmed(std::span<const uint8_t> codes) {
+  size_t end = codes.size();
+  while (end > 0 && is_blank(codes[end - 1])) --end;
+  return codes.first(end);
+}
+
 int code_of_code_point(uint32_t code_point) {
   if (code_point == 0) return -1;
   const auto& rev = tables().reverse;
@@ -111,16 +201,45 @@ int code_of_code_point(uint32_t code_point) {
   return it->second;
 }
 
+namespace {
+// The locale the C library would take: the first of LC_ALL, LC_CTYPE and LANG that is set.
+std::string locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+// The character set that a locale's name gives after its dot (en_US.UTF-8@euro), in lower case
+// with no dashes or underscores: "utf8", "iso88591", ...
+std::string codeset_in_name(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return "";
+  std::string codeset;
+  for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+    if (c == '-' || c == '_') continue;
+    codeset.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return codeset;
+}
+}  // namespace
+
 Locale user_locale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string restore = current != nullptr ? current : "C";
-  Locale result;
+  std::string codeset;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const std::string_view codeset = nl_langinfo(CODESET);
-    result.utf8 = codeset == "UTF-8" || codeset == "utf8";
-    result.latin1 = codeset == "ISO-8859-1" || codeset == "ISO-8859-15";
+    codeset = codeset_in_name(std::string(".") + nl_langinfo(CODESET));
+  } else {
+    // A locale that is not installed here still tells its character set by its name, as the
+    // terminal it runs in was set up for it.
+    codeset = codeset_in_name(locale_name());
   }
   std::setlocale(LC_CTYPE, restore.c_str());
+  Locale result;
+  result.utf8 = codeset == "utf8";
+  result.latin1 = codeset == "iso88591" || codeset == "iso885915";
   return result;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace callview {
 
-// The glyph shown for a character code (code page 437; codes 0 and 32 are blanks).
-uint32_t glyph_code_point(uint8_t code);
 // The glyph as UTF-8: never a control character.
 std::string_view glyph_utf8(uint8_t code);
 // A plain ASCII stand-in for terminals that cannot show UTF-8.
@@ -18,6 +20,38 @@ std::string_view glyph_text(uint8_t code, GlyphSet set);
 // The character code whose glyph is this code point (typed characters), or -1 when none.
 int code_of_code_point(uint32_t code_point);
 
+// A blank: code 32 or code 0, both shown as nothing at the end of a row.
+constexpr bool is_blank(uint8_t code) { return code == ' ' || code == 0; }
+
+// The character codes of a text.
+inline std::span<const uint8_t> codes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Writes rows of character codes as their glyphs in one set, without the blanks at the end of
+// the row: what the terminal, the text display and the report all show of a row or a line.
+class GlyphWriter {
+ public:
+  explicit GlyphWriter(GlyphSet set);
+
+  // The most bytes that one code takes.
+  static constexpr size_t kMostBytes = 3;
+  // Writes the glyphs of `codes` to `out`, which has room for kMostBytes per code; the end of
+  // what was written.
+  char* write(std::span<const uint8_t> codes, char* out) const;
+  // The same, appended to a string.
+  void append(std::span<const uint8_t> codes, std::string& out) const;
+  // The codes of a row without its trailing blanks.
+  static std::span<const uint8_t> trimmed(std::span<const uint8_t> codes);
+
+ private:
+  struct Glyph {
+    std::array<char, kMostBytes> bytes{};
+    uint8_t size = 0;
+  };
+  std::array<Glyph, 256> glyphs_{};
+};
+
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG): UTF-8 shows the glyphs,
 // anything else the ASCII stand-ins; Latin-1 also decides how typed bytes are read.
 struct Locale {
@@ -26,5 +60,7 @@ struct Locale {
 };
 // Reads it without changing the program's own locale, which stays "C".
 Locale user_locale();
+// The glyphs an output in that locale shows.
+inline GlyphSet glyph_set_of(Locale locale) { return locale.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii; }
 
 }  // namespace callview

@@ -304,4 +304,22 @@ void KeyParser::end_sequence(char final_byte) {
   }
 }
 
+std::optional<std::string> typed_codes(std::string_view text, KeyParser::Encoding encoding) {
+  KeyParser parser(encoding);
+  const KeyParser::Clock::time_point now{};
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 32 || byte == kDelByte) return std::nullopt;
+    parser.feed(byte, now);
+  }
+  parser.finish();
+  std::string codes;
+  while (parser.has_key()) {
+    const int key = parser.take_key();
+    if (key < 32 || key > 255) return std::nullopt;
+    codes.push_back(static_cast<char>(key));
+  }
+  return codes;
+}
+
 }  // namespace callview

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace callview {
 
@@ -73,5 +74,10 @@ class KeyParser {
   uint8_t next_high_ = 0xBF;
   std::deque<int> keys_;
 };
+
+// The character codes of a text given as a terminal in `encoding` sends typed characters, each
+// character read as the key parser reads a typed one; nullopt when the text holds a control byte
+// (0 to 31, 127) or a character that has no character code from 32 to 255.
+std::optional<std::string> typed_codes(std::string_view text, KeyParser::Encoding encoding);
 
 }  // namespace callview

@@ -28,8 +28,7 @@ void append_position(std::string& out, int row, int col) {
 
 }  // namespace
 
-TerminalRenderer::TerminalRenderer(GlyphSet glyph_set) {
-  for (int code = 0; code < 256; ++code) glyphs_[code] = glyph_text(static_cast<uint8_t>(code), glyph_set);
+TerminalRenderer::TerminalRenderer(GlyphSet glyph_set) : glyphs_(glyph_set) {
   for (auto& row : wanted_) row.fill(' ');
 }
 
@@ -118,10 +117,9 @@ void TerminalRenderer::render_rows(std::string& out) {
     if (row == shown_[r]) continue;
     hide_cursor(out);
     append_position(out, r + 1, 1);
-    int last = Screen::kCols;
-    while (last > 0 && (row[last - 1] == ' ' || row[last - 1] == 0)) --last;
-    for (int c = 0; c < last; ++c) out += glyphs_[row[c]];
-    if (last < Screen::kCols) out += "\x1b[K";
+    const auto shown = GlyphWriter::trimmed(row);
+    glyphs_.append(shown, out);
+    if (shown.size() < row.size()) out += "\x1b[K";
     shown_[r] = row;
     cursor_row_ = 0;
   }

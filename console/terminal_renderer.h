@@ -48,7 +48,7 @@ class TerminalRenderer {
   void render_rows(std::string& out);
   void hide_cursor(std::string& out);
 
-  std::array<std::string_view, 256> glyphs_{};
+  GlyphWriter glyphs_;
   Cells wanted_{};
   int wanted_row_ = 1;
   int wanted_col_ = 1;

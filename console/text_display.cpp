@@ -1,6 +1,5 @@
 #include "console/text_display.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "console/failure.h"
@@ -27,19 +26,14 @@ void TextDisplay::before_clear(const Screen& screen) { write_screen(screen); }
 void TextDisplay::write_screen(const Screen& screen) {
   if (lost_) return;
   int last = Screen::kRows;
-  auto blank = [](std::span<const uint8_t, 80> row) {
-    return std::ranges::all_of(row, [](uint8_t c) { return c == 32 || c == 0; });
-  };
-  while (last >= 1 && blank(screen.row_cells(last))) --last;
+  while (last >= 1 && GlyphWriter::trimmed(screen.row_cells(last)).empty()) --last;
   for (int r = 1; r <= last; ++r) write_row(screen.row_cells(r));
 }
 
 void TextDisplay::write_row(std::span<const uint8_t, 80> row) {
   if (lost_) return;
-  size_t end = row.size();
-  while (end > 0 && (row[end - 1] == 32 || row[end - 1] == 0)) --end;
   line_.clear();
-  for (size_t i = 0; i < end; ++i) line_ += glyph_utf8(row[i]);
+  glyphs_.append(row, line_);
   line_ += '\n';
   check(std::fwrite(line_.data(), 1, line_.size(), out_) == line_.size());
 }

@@ -4,16 +4,18 @@
 #include <string>
 
 #include "console/display.h"
+#include "console/glyphs.h"
 
 namespace callview {
 
-// The front end for an output that is not a terminal: plain UTF-8 text, no escape sequences.
+// The front end for an output that is not a terminal: plain text, each code as its glyph in the
+// user's locale as on the terminal, no escape sequences.
 // Each row that scrolls off the top of the text window is written as a line, and the whole
 // screen just before each clear and at the end, with trailing blanks and blank rows dropped.
 // A failed write throws OutputLost, once; nothing is written after it.
 class TextDisplay : public Display {
  public:
-  explicit TextDisplay(std::FILE* out) : out_(out) {}
+  TextDisplay(std::FILE* out, GlyphSet glyph_set) : out_(out), glyphs_(glyph_set) {}
 
   void present(const Screen& screen, Cursor cursor) override;
   void finish(const Screen& screen) override;
@@ -27,6 +29,7 @@ class TextDisplay : public Display {
   void check(bool written);
 
   std::FILE* out_;
+  GlyphWriter glyphs_;
   std::string line_;
   bool lost_ = false;
 };

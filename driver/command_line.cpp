@@ -3,16 +3,24 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "callers/callers_file.h"
 #include "console/console.h"
+#include "console/glyphs.h"
+#include "console/key_parser.h"
+#include "console/prompted_input.h"
 #include "driver/program.h"
 #include "version.h"
 
 namespace callview {
 
 namespace {
-constexpr int kUsageStatus = 2;
+constexpr int kUsageStatus = report_status::kTrouble;
 // The listings that ask for a search text on the screen.
 constexpr std::string_view kSearchLetters = "DEFGI";
 
@@ -30,6 +38,34 @@ std::string quoted(std::string_view text) {
   result.append(text);
   result.push_back('\'');
   return result;
+}
+
+// The search text is what the screen takes when `given` is typed at its prompt: the characters
+// as the terminal's keys give them (UTF-8 as code page 437 codes), then the answer formed as
+// from a typed line. Empty when `mistake` says why there is none.
+struct SearchAnswer {
+  std::string text;
+  std::string mistake;
+};
+
+SearchAnswer search_answer(std::string_view given) {
+  const auto control = [](char c) { return static_cast<uint8_t>(c) < 32 || c == '\x7f'; };
+  if (std::ranges::any_of(given, control)) return {"", "--search holds a control character"};
+  const KeyParser::Encoding encoding =
+      user_locale().latin1 ? KeyParser::Encoding::kLatin1 : KeyParser::Encoding::kUtf8;
+  const std::optional<std::string> codes = typed_codes(given, encoding);
+  if (!codes) return {"", "--search " + quoted(given) + " holds a character that code page 437 has not"};
+  if (codes->size() > kMaxLineLength) {
+    return {"", "--search takes at most " + std::to_string(kMaxLineLength) + " characters"};
+  }
+  std::optional<std::string> answer = form_answer(*codes);
+  if (!answer) {
+    return {"",
+            "--search " + quoted(given) +
+                " is refused as at the prompt: a comma outside double quotes, or more after the closing one"};
+  }
+  if (answer->empty()) return {"", "--search needs a text that is not empty"};
+  return {std::move(*answer), ""};
 }
 }  // namespace
 
@@ -71,7 +107,6 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       }
       case kSearch:
         if (searching) return mistake("--search is given twice");
-        if (*optarg == '\0') return mistake("--search needs a text that is not empty");
         searching = true;
         command.report.search_text = optarg;
         break;
@@ -83,14 +118,17 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     }
   }
   const int files = argc - optind;
-  if (files > 1) return mistake("only one FILE can be given, not " + std::to_string(files));
-  if (files == 1) command.report.path = argv[optind];
+  if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
   if (!listing) {
     if (searching) return mistake("--search goes with --list D, E, F, G or I");
-    if (files == 1) {
-      return mistake("the log is chosen on the screen; to print a listing of " + quoted(argv[optind]) +
-                     " give --list LETTER");
+    for (const std::string& path : command.report.paths) {
+      if (files > 0 && path == kStandardInput) {
+        return mistake(
+            "the log on the screen cannot be standard input, which carries the keys; "
+            "give --list LETTER to print a listing of it");
+      }
     }
+    if (files == 0) command.report.paths.clear();
     return command;
   }
   const bool needs_search = kSearchLetters.find(command.report.letter) != std::string_view::npos;
@@ -100,18 +138,28 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (!needs_search && searching) {
     return mistake(std::string("--list ") + command.report.letter + " takes no --search");
   }
+  if (searching) {
+    SearchAnswer search = search_answer(command.report.search_text);
+    if (!search.mistake.empty()) return mistake(std::move(search.mistake));
+    command.report.search_text = std::move(search.text);
+  }
   command.action = CommandLine::Action::kReport;
   return command;
 }
 
 std::string usage_text() {
-  return "Usage: callview\n"
-         "       callview --list LETTER [--search TEXT] [FILE]\n"
+  return "Usage: callview [FILE...]\n"
+         "       callview --list LETTER [--search TEXT] [FILE...]\n"
          "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
          "\n"
-         "Without arguments callview asks for the log on its screen and shows its menu.\n"
-         "With --list it prints one listing of FILE (./CALLERS when none is given) as\n"
-         "plain text on standard output, with no pauses, and ends.\n"
+         "Without arguments callview asks for the log on its screen and shows its menu;\n"
+         "with FILE... it opens them as the log and shows the menu at once.\n"
+         "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
+         "as plain text on standard output, with no pauses, and ends.\n"
+         "\n"
+         "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
+         "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
+         "input (with --list only).\n"
          "\n"
          "  --list LETTER   the listing of that menu letter:\n"
          "                    A every record          F the uploads of a file\n"
@@ -123,23 +171,32 @@ std::string usage_text() {
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
-         "Exit status: 0 when all went well, 1 after an error, 2 for a wrong command line.\n"
+         "Exit status of --list: 0 when a record was printed (or the listing has no\n"
+         "search), 1 when the search printed none, 2 for trouble: a wrong command line,\n"
+         "a file that cannot be read, a failure to write. Without --list: 0, 1 after\n"
+         "an error, 2 for a wrong command line or a FILE that cannot be read. Either way\n"
+         "70 when memory runs out.\n"
          "See callview(1).\n";
 }
 
 std::string version_text() { return "callview " CALLVIEW_VERSION "\n"; }
 
-int run_command_line(int argc, char* argv[]) {
-  const CommandLine command = parse_command_line(argc, argv);
+namespace {
+// Writes the text of --help or --version; a write that fails is reported as any other.
+int print_text(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return 0;
+  throw OutputLost{errno != 0 ? errno : EIO};
+}
+
+int run_parsed(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::kInteractive:
-      return run_on_standard_streams();
+      return run_on_standard_streams(command.report.paths);
     case CommandLine::Action::kHelp:
-      std::fputs(usage_text().c_str(), stdout);
-      return 0;
+      return print_text(usage_text());
     case CommandLine::Action::kVersion:
-      std::fputs(version_text().c_str(), stdout);
-      return 0;
+      return print_text(version_text());
     case CommandLine::Action::kReport:
       return print_report(command.report, STDOUT_FILENO, stderr);
     case CommandLine::Action::kMistake:
@@ -147,6 +204,11 @@ int run_command_line(int argc, char* argv[]) {
   }
   std::fprintf(stderr, "callview: %s (see callview --help)\n", command.mistake.c_str());
   return kUsageStatus;
+}
+}  // namespace
+
+int run_command_line(int argc, char* argv[]) {
+  return run_guarded([&] { return run_parsed(parse_command_line(argc, argv)); });
 }
 
 }  // namespace callview

@@ -11,12 +11,12 @@ namespace callview {
 struct CommandLine {
   enum class Action { kInteractive, kHelp, kVersion, kReport, kMistake };
   Action action = Action::kInteractive;
-  Report report;        // for kReport
+  Report report;        // for kReport; for kInteractive the paths named, if any
   std::string mistake;  // for kMistake: what was wrong, one line
 };
 
 // Reads the options through getopt_long: -h/--help, -V/--version, --list LETTER,
-// --search TEXT and one FILE.
+// --search TEXT and FILE...
 CommandLine parse_command_line(int argc, char* argv[]);
 
 // The text of --help and of --version, each ending in a line end.

@@ -11,12 +11,16 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/failure.h"
+#include "console/glyphs.h"
 #include "console/stream_keys.h"
 #include "console/terminal.h"
 #include "console/text_display.h"
+#include "driver/given_log.h"
 #include "driver/stages.h"
 
 namespace callview {
@@ -26,14 +30,16 @@ namespace {
 // Exit statuses of the ways out that the program itself does not choose.
 constexpr int kOutputErrorStatus = 1;
 constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE of sysexits.h
+constexpr int kGivenLogStatus = 2;        // as for a wrong command line
 
-int run_on(int in_fd, int out_fd) {
+int run_on(int in_fd, int out_fd, CallersFile given_log) {
   Terminal terminal(in_fd, out_fd);
   std::unique_ptr<TextDisplay> text_display;
   std::unique_ptr<StreamKeys> stream_keys;
   Display* display = terminal.display();
   if (display == nullptr) {
-    text_display = std::make_unique<TextDisplay>(stdout);
+    // The glyphs as the terminal would show them in the user's locale.
+    text_display = std::make_unique<TextDisplay>(stdout, glyph_set_of(user_locale()));
     display = text_display.get();
   }
   KeySource* keys = terminal.keys();
@@ -43,6 +49,10 @@ int run_on(int in_fd, int out_fd) {
   }
   Console console(*display, *keys);
   Program program(console);
+  if (given_log.is_open()) {
+    program.state.file = std::move(given_log);
+    program.log_given = true;
+  }
   const int status = run_program(program);
   console.finish();
   return status;
@@ -57,14 +67,9 @@ int report(const std::string& what, int status) {
 
 // Every way out passes here once the terminal has been given back (the destructors of the
 // console and the terminal have run), so the message lands on a usable terminal.
-int run_on_standard_streams() {
-  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
+int run_guarded(const std::function<int()>& body) {
   try {
-    return run_on(STDIN_FILENO, STDOUT_FILENO);
+    return body();
   } catch (const OutputLost& lost) {
     // A reader that stops early (callview | head) is not an error.
     if (lost.error == EPIPE) return 0;
@@ -79,6 +84,19 @@ int run_on_standard_streams() {
   } catch (...) {
     return report("internal error", kInternalErrorStatus);
   }
+}
+
+int run_on_standard_streams(const std::vector<std::string>& paths) {
+  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
+  // The log named on the command line is opened before anything is drawn: a file that cannot
+  // be read ends the program with its message alone.
+  CallersFile given_log;
+  if (!paths.empty() && !open_given_log(given_log, paths, stderr)) return kGivenLogStatus;
+  return run_on(STDIN_FILENO, STDOUT_FILENO, std::move(given_log));
 }
 
 }  // namespace callview

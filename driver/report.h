@@ -2,20 +2,29 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace callview {
 
 // One listing printed as plain text, for scripts: the letter (A to J), the search text as
-// given (for D, E, F, G and I) and the path of the log on this host.
+// given (for D, E, F, G and I) and the paths of the files of the log on this host, oldest first
+// ("-" for standard input).
 struct Report {
   char letter = 'A';
   std::string search_text;
-  std::string path = "./CALLERS";
+  std::vector<std::string> paths{"./CALLERS"};
 };
 
+// The exit statuses of the report, as grep has them.
+namespace report_status {
+constexpr int kPrinted = 0;    // the listing printed a record, or had no search to fail
+constexpr int kNoneFound = 1;  // a listing with a search printed none
+constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
+}  // namespace report_status
+
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
-// text line each, to `out`; failures as one line on `errors`. The exit status: 0, also when
-// `out` is a pipe closed early; 1 after a failure.
+// text line each, to `out`; failures as one line on `errors`. The exit status: one of
+// report_status; a pipe closed early ends the report with kPrinted.
 int print_report(const Report& report, int out, std::FILE* errors);
 
 }  // namespace callview

@@ -20,8 +20,9 @@ struct Program {
   explicit Program(Console& c) : console(c), screen(c), state(screen, c) {}
 
   Console& console;
-  ScreenOutput screen;  // the listings' output: the pager, the pauses, the search prompt
-  State state;          // what the listings share
+  ScreenOutput screen;     // the listings' output: the pager, the pauses, the search prompt
+  State state;             // what the listings share
+  bool log_given = false;  // the log named on the command line is open: start-up asks nothing
 };
 
 // The credit line of the menu: 64 characters at row 24, column 8.

@@ -1,11 +1,15 @@
 #include "driver/stages.h"
 
+#include <utility>
+
 namespace callview {
 
 void start_up(Program& program) {
   Console& console = program.console;
   console.key_label_off();
   console.clear();
+  // Once, at program start: the log named on the command line was opened before the screen.
+  if (std::exchange(program.log_given, false)) return;
   std::string drive_part = "D:";
   std::string file_part = "CALLERS";
   const std::string drive_answer =

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)glyphs_checked;
 
   Output output;
-  TextDisplay display(output.file());
+  TextDisplay display(output.file(), GlyphSet::kUtf8);
   Screen screen;
   screen.set_observer(&display);
   Reader in(data, size);

@@ -12,6 +12,7 @@ root=$(pwd)
 need=()
 command -v clang++ >/dev/null || need+=(clang)
 command -v cmake >/dev/null || need+=(cmake)
+[ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # libFuzzer and the sanitizer runtimes of clang.
 if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)

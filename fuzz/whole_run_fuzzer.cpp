@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out != nullptr);
   int status = -1;
   {
-    CheckingDisplay display(out);
+    CheckingDisplay display(out, GlyphSet::kUtf8);
     StreamKeys keys(keys_fd);
     Console console(display, keys);
     Program program(console);

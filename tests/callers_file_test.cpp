@@ -1,9 +1,13 @@
 // The callers file: record count, records past the end, and the block reader.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "callers/callers_file.h"
 #include "callers/file_path.h"
@@ -208,6 +212,107 @@ TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndLoadsCountTheReads) {
   EXPECT_EQ(std::string(bottom.bytes + std::ptrdiff_t{4} * 64, 64), record("REC 5"));
   EXPECT_EQ(file.loads(), 2u);
   EXPECT_THROW(file.records_ending_at(0, 8300), Failure);
+}
+
+// The records of a file of these bytes, as the record count rule gives them: a short last
+// record filled with code 0, a part of one that is not counted dropped.
+std::string as_records(const std::string& bytes) {
+  std::string records = bytes;
+  records.resize(static_cast<size_t>(record_count_for_length(static_cast<int64_t>(bytes.size()))) * 64, '\0');
+  return records;
+}
+
+// Several files are one log: each gives the records of its own length, blocks that span files
+// included, and the inputs are named with their record numbers.
+TEST(CallersFile, SeveralFilesAreOneLogOfTheirRecordsJoined) {
+  ScratchDir dir;
+  const auto numbered = [](const std::string& name, int32_t records, size_t extra) {
+    std::string bytes;
+    for (int32_t i = 1; i <= records; ++i) bytes += record(name + " " + std::to_string(i));
+    return bytes + std::string(extra, '+');
+  };
+  const int32_t block = CallersFile::kBlockRecords;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"OLDEST", numbered("OLDEST", block + 3, 40)},  // the short last record counts
+      {"TINY", numbered("TINY", 0, 33)},
+      {"EMPTY", ""},
+      {"HALF", numbered("HALF", 2, 32)},    // an exact half after an even count does not
+      {"HALF2", numbered("HALF2", 3, 32)},  // and after an odd count does
+      {"MIDDLE", numbered("MIDDLE", 2 * block - 7, 20)},
+      {"NEWEST", numbered("NEWEST", 5, 0)},
+  };
+  std::string joined;
+  CallersFile file;
+  for (const auto& [name, bytes] : files) {
+    dir.write(name, bytes);
+    file.append(name, 1000);
+    joined += as_records(bytes);
+  }
+  const auto n = static_cast<int32_t>(joined.size() / 64);
+  ASSERT_EQ(file.record_count(), n);
+  Record r;
+  // As written, and again with the files dropped from the page cache (where the system lets a
+  // program drop them), which the reads bring back in their own way.
+  for (const bool dropped : {false, true}) {
+    if (dropped) {
+      for (const auto& [name, bytes] : files) {
+        const int fd = ::open((dir.path() / name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::fsync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      }
+      file.forget_blocks();
+    }
+    for (int32_t i = n; i >= 1; --i) {
+      file.read(i, r, 8300);
+      ASSERT_EQ(bytes_of(r), joined.substr(static_cast<size_t>(i - 1) * 64, 64))
+          << i << " dropped " << dropped;
+    }
+  }
+  for (int32_t i = 1; i <= n; i += 61) {
+    file.read(i, r, 8300);
+    ASSERT_EQ(bytes_of(r), joined.substr(static_cast<size_t>(i - 1) * 64, 64)) << i;
+  }
+  int32_t first = 1;
+  ASSERT_EQ(file.inputs().size(), files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    const CallersFile::InputRecords input = file.inputs()[k];
+    EXPECT_EQ(input.name, files[k].first);
+    EXPECT_EQ(input.first, first);
+    EXPECT_EQ(input.count, record_count_for_length(static_cast<int64_t>(files[k].second.size())));
+    first += input.count;
+  }
+  EXPECT_EQ(file.highest_holding("HALF2 2", 1, n, 8300), file.inputs()[4].first + 1);
+  EXPECT_EQ(file.highest_holding("OLDEST", block, n, 8300), block + 3);
+  EXPECT_EQ(file.highest_holding("OLDEST", block + 4, n, 8300), 0);
+  // A file that cannot be opened leaves the log as it was, and is named.
+  EXPECT_THROW(file.append("MISSING", 1000), Failure);
+  EXPECT_EQ(file.failed_input(), "MISSING");
+  EXPECT_EQ(file.record_count(), n);
+  file.read(n, r, 8300);
+  EXPECT_EQ(bytes_of(r), record("NEWEST 5"));
+}
+
+// A gzip-compressed file is its content, however it is named, and several members follow on.
+TEST(CallersFile, AGzipFileIsReadAsItsContent) {
+  ScratchDir dir;
+  std::string log;
+  for (int32_t i = 1; i <= 3000; ++i) log += record("CALL " + std::to_string(i) + " on at");
+  dir.write("PLAIN", log);
+  ASSERT_EQ(std::system("gzip -c PLAIN > LOG.Z && head -c 70000 PLAIN | gzip -c > TWO && "
+                        "tail -c +70001 PLAIN | gzip -c >> TWO"),
+            0);
+  for (const char* name : {"LOG.Z", "TWO"}) {
+    CallersFile file;
+    file.open_host_path(name, 1000);
+    ASSERT_EQ(file.record_count(), 3000) << name;
+    Record r;
+    for (int32_t i = 3000; i >= 1; --i) {
+      file.read(i, r, 8300);
+      ASSERT_EQ(bytes_of(r), log.substr(static_cast<size_t>(i - 1) * 64, 64)) << name << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ and a report on a pseudo-terminal, which must not pause or draw either.
 
 Usage: command_line_test.py CALLVIEW SAMPLE_LOG VERSION
 """
+import gzip
 import os
 import pty
 import re
@@ -24,8 +25,8 @@ USAGE_HINT = " (see callview --help)\n"
 # argv, status, stdout (a regular expression for the whole output; None: the version line), stderr
 # (exact).
 CASES = [
-    (["--help"], 0, r"Usage: callview\n.*--list LETTER.*", ""),
-    (["-h"], 0, r"Usage: callview\n.*", ""),
+    (["--help"], 0, r"Usage: callview \[FILE...\]\n.*--list LETTER.*", ""),
+    (["-h"], 0, r"Usage: callview .*", ""),
     (["--version"], 0, None, ""),
     (["-V"], 0, None, ""),
     (["--list"], 2, "", "callview: '--list' needs a value" + USAGE_HINT),
@@ -33,10 +34,16 @@ CASES = [
     (["--list", "K"], 2, "", "callview: --list takes one letter from A to J, not 'K'" + USAGE_HINT),
     (["--list", "AB"], 2, "", "callview: --list takes one letter from A to J, not 'AB'" + USAGE_HINT),
     (["--list", "A", "--list", "B"], 2, "", "callview: --list is given twice" + USAGE_HINT),
-    (["--list", "a", "x", "y"], 2, "", "callview: only one FILE can be given, not 2" + USAGE_HINT),
-    (["CALLERS"], 2, "",
-     "callview: the log is chosen on the screen; to print a listing of 'CALLERS' give --list LETTER"
-     + USAGE_HINT),
+    (["--list", "a", "CALLERS", "y"], 2, "", "callview: y: No such file or directory (error 53, File not found)\n"),
+    (["-"], 2, "", "callview: the log on the screen cannot be standard input, which carries the keys; "
+     "give --list LETTER to print a listing of it" + USAGE_HINT),
+    (["CALLERS", "-"], 2, "", "callview: the log on the screen cannot be standard input, which carries the "
+     "keys; give --list LETTER to print a listing of it" + USAGE_HINT),
+    # The interactive program with a FILE it cannot open: the message alone, nothing drawn.
+    (["missing"], 2, "", "callview: missing: No such file or directory (error 53, File not found)\n"),
+    (["CALLERS", "."], 2, "", "callview: .: Is a directory (error 75, Path/File access error)\n"),
+    (["BAD.gz"], 2, "", "callview: BAD.gz: damaged gzip data: the file ends inside its compressed data "
+     "(error 57, Device I/O error)\n"),
     (["--bogus"], 2, "", "callview: unknown option '--bogus'" + USAGE_HINT),
     (["-x"], 2, "", "callview: unknown option '-x'" + USAGE_HINT),
     (["--search", "KING"], 2, "", "callview: --search goes with --list D, E, F, G or I" + USAGE_HINT),
@@ -47,23 +54,70 @@ CASES = [
     (["--list=H", "CALLERS"], 0, r"JERRY COX .*\n(.*\n)*", ""),
     (["--list", "d", "--search", "susan king", "CALLERS"], 0,
      r"SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1\n(.*\n)*", ""),
+    # The search text is formed as an answer typed at the prompt is.
+    (["--list", "d", "--search", '  SUSAN KING ', "CALLERS"], 0,
+     r"SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1\n(.*\n)*", ""),
+    (["--list", "i", "--search", '"KING, "'], 1, r"\A\Z", ""),
+    (["--list", "I", "--search", "a,b"], 2, "",
+     "callview: --search 'a,b' is refused as at the prompt: a comma outside double quotes, or more after the"
+     " closing one" + USAGE_HINT),
+    (["--list", "I", "--search", '"a" b'], 2, "",
+     "callview: --search '\"a\" b' is refused as at the prompt: a comma outside double quotes, or more after"
+     " the closing one" + USAGE_HINT),
+    (["--list", "I", "--search", '""'], 2, "", "callview: --search needs a text that is not empty" + USAGE_HINT),
+    (["--list", "I", "--search", "   "], 2, "", "callview: --search needs a text that is not empty" + USAGE_HINT),
+    (["--list", "I", "--search", "JOS\u2603"], 2, "",
+     "callview: --search 'JOS\u2603' holds a character that code page 437 has not" + USAGE_HINT),
+    (["--list", "I", "--search", "A\tB"], 2, "", "callview: --search holds a control character" + USAGE_HINT),
+    (["--list", "I", "--search", "x" * 256], 2, "", "callview: --search takes at most 255 characters" + USAGE_HINT),
     (["CALLERS", "--list", "I", "--search", "06-24-86"], 0, r"SUSAN KING on at 06-24-86, 23:40:26.*\n(.*\n)*  Bulletin 1 read\n", ""),
-    (["--list", "A", "missing"], 1, "", "callview: missing: No such file or directory (error 53, File not found)\n"),
-    (["--list", "A", "."], 1, "", "callview: .: Is a directory (error 75, Path/File access error)\n"),
-    (["--list", "A", "no/CALLERS"], 1, "",
+    (["--list", "A", "missing"], 2, "", "callview: missing: No such file or directory (error 53, File not found)\n"),
+    (["--list", "A", "."], 2, "", "callview: .: Is a directory (error 75, Path/File access error)\n"),
+    (["--list", "A", "no/CALLERS"], 2, "",
      "callview: no/CALLERS: No such file or directory (error 76, Path not found)\n"),
+    (["--list", "A", "/dev/null"], 2, "",
+     "callview: /dev/null: not a regular file (error 75, Path/File access error)\n"),
+    (["--list", "A", "CALLERS", "BAD.gz"], 2, "",
+     "callview: BAD.gz: damaged gzip data: the file ends inside its compressed data (error 57, Device I/O error)\n"),
+    (["--list", "A", "CRC.gz"], 2, "",
+     "callview: CRC.gz: damaged gzip data: incorrect data check (error 57, Device I/O error)\n"),
+    (["--list", "A", "TRAILING.gz"], 2, "",
+     "callview: TRAILING.gz: damaged gzip data: incorrect header check (error 57, Device I/O error)\n"),
+    # Exit statuses as grep's: 1 when a search printed nothing.
+    (["--list", "d", "--search", "nobody at all"], 1, "", ""),
+    (["--list", "I", "--search", "12-31-99", "CALLERS", "EMPTY"], 1, "", ""),
+    (["--list", "A", "EMPTY"], 0, "", ""),
+    (["--list", "B", "EMPTY"], 0, "", ""),
+    # A file with no login record is most likely no callers log.
+    (["--list", "A", "TEXT"], 0, r"A folded text file, not a log\n", "callview: TEXT: no login record; is it a callers log?\n"),
+    (["--list", "H", "TEXT", "CALLERS"], 0, r"JERRY COX .*\n(.*\n)*", "callview: TEXT: no login record; is it a callers log?\n"),
 ]
 
 
-def run(argv, cwd, stdin=subprocess.DEVNULL):
-    return subprocess.run([CALLVIEW] + argv, cwd=cwd, stdin=stdin, capture_output=True, timeout=30,
-                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+def run(argv, cwd, stdin=subprocess.DEVNULL, locale="C.UTF-8", input=None):
+    if input is not None:
+        stdin = None
+    return subprocess.run([CALLVIEW] + argv, cwd=cwd, stdin=stdin, input=input, capture_output=True,
+                          timeout=30, env=dict(os.environ, LC_ALL=locale))
 
 
 class CommandLine(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="callview-cli-")
         shutil.copy(SAMPLE_LOG, os.path.join(self.dir, "CALLERS"))
+        with open(SAMPLE_LOG, "rb") as f:
+            sample = f.read()
+        packed = gzip.compress(sample)
+        self.write("BAD.gz", packed[:len(packed) // 2])
+        # The last byte of the trailer is the length; the four before it the CRC.
+        self.write("CRC.gz", packed[:-8] + bytes([packed[-8] ^ 1]) + packed[-7:])
+        self.write("TRAILING.gz", packed + b"more")
+        self.write("EMPTY", b"")
+        self.write("TEXT", b"A folded text file, not a log".ljust(64))
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -87,6 +141,19 @@ class CommandLine(unittest.TestCase):
         for option in ("--list LETTER", "--search TEXT", "-h, --help", "-V, --version"):
             self.assertIn(option, text)
 
+    def test_redirected_screens_and_the_report_show_the_glyphs_of_the_locale(self):
+        # Code 144 is E acute in code page 437.
+        with open(os.path.join(self.dir, "CAFE"), "wb") as f:
+            f.write(b"CAF\x90 WALL".ljust(64))
+        for locale, shown in (("C.UTF-8", "CAF\u00c9 WALL".encode()), ("C", b"CAF? WALL")):
+            with self.subTest(locale=locale):
+                # The key poll of the one record takes the "z".
+                screens = run([], self.dir, locale=locale, input=b"\nCAFE\nA\nz\nX\n")
+                self.assertEqual(screens.returncode, 0)
+                self.assertIn(b"\n" + shown + b"\n", screens.stdout)
+                report = run(["--list", "A", "CAFE"], self.dir, locale=locale)
+                self.assertEqual(report.stdout, shown + b"\n")
+
     def test_an_unreadable_file_is_refused(self):
         path = os.path.join(self.dir, "CALLERS")
         os.chmod(path, 0)
@@ -99,7 +166,7 @@ class CommandLine(unittest.TestCase):
                 os.setuid(65534)
         result = subprocess.run([CALLVIEW, "--list", "A"], cwd=self.dir, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=30, preexec_fn=as_user)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr.decode(),
                          "callview: ./CALLERS: Permission denied (error 75, Path/File access error)\n")
 
@@ -118,6 +185,25 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=30), 0)
         self.assertEqual(err, b"")
         self.assertTrue(first.startswith(b"JERRY COX on at"))
+
+    def test_help_and_version_that_cannot_be_written_are_write_errors(self):
+        cases = [
+            ("/dev/full", "No space left on device"),
+            ("closed", "Bad file descriptor"),
+        ]
+        for argv in (["--help"], ["-V"]):
+            for output, reason in cases:
+                with self.subTest(argv=argv, output=output):
+                    if output == "closed":
+                        done = subprocess.run([CALLVIEW] + argv, stdin=subprocess.DEVNULL, capture_output=False,
+                                              stderr=subprocess.PIPE, timeout=30,
+                                              preexec_fn=lambda: os.close(1))
+                    else:
+                        with open(output, "wb") as out:
+                            done = subprocess.run([CALLVIEW] + argv, stdin=subprocess.DEVNULL, stdout=out,
+                                                  stderr=subprocess.PIPE, timeout=30)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr.decode(), "callview: error writing to standard output: %s\n" % reason)
 
     def test_a_report_on_a_terminal_neither_pauses_nor_draws(self):
         pid, fd = pty.fork()
@@ -139,6 +225,111 @@ class CommandLine(unittest.TestCase):
         self.assertNotIn(b"\x1b", out)
         self.assertNotIn(b"--more--", out)
         self.assertEqual(out.count(b"\r\n"), run(["--list", "A"], self.dir).stdout.count(b"\n"))
+
+
+def record_count(length):
+    """The records of a file of `length` bytes: length / 64 rounded, exact halves to even."""
+    count, rest = divmod(length, 64)
+    return count + (1 if rest > 32 or (rest == 32 and count % 2 == 1) else 0)
+
+
+def as_log(data):
+    """A file's bytes as its records: a short last record filled with code 0, a part of one that
+    is not counted dropped."""
+    return data.ljust(record_count(len(data)) * 64, b"\0")[:record_count(len(data)) * 64]
+
+
+class Inputs(unittest.TestCase):
+    """Logs as they are stored: several files, gzip, standard input; each against the plain file
+    of the same records."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="callview-inputs-")
+        with open(SAMPLE_LOG, "rb") as f:
+            self.sample = f.read()
+        # Three rotated logs, the oldest compressed, and parts whose lengths are no whole records.
+        cut1, cut2 = 64 * 150, 64 * 310
+        self.write("CALLERS.2.gz", gzip.compress(self.sample[:cut1]))
+        self.write("CALLERS.1", self.sample[cut1:cut2])
+        self.write("CALLERS", self.sample[cut2:])
+        self.write("ALL", self.sample)
+        self.write("ALL.gz", gzip.compress(self.sample[:1000]) + gzip.compress(self.sample[1000:]))
+        parts = [self.sample[:64 * 7 + 40], self.sample[500:500 + 64 * 9 + 32], self.sample[3000:3000 + 64 * 4 + 32],
+                 self.sample[7000:7000 + 64 * 20 + 10], b"", self.sample[9000:]]
+        for i, part in enumerate(parts):
+            self.write("PART%d" % i, part)
+        self.write("PARTS.JOINED", b"".join(as_log(part) for part in parts))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def output(self, argv, stdin=None, pipe=None):
+        if pipe is not None:
+            result = subprocess.run([CALLVIEW] + argv, cwd=self.dir, input=pipe, capture_output=True, timeout=30,
+                                    env=dict(os.environ, LC_ALL="C.UTF-8"))
+        elif stdin is not None:
+            with open(os.path.join(self.dir, stdin), "rb", buffering=0) as f:
+                if stdin == "ALL":
+                    # Standard input a file that has been read from: the log is what follows.
+                    f.read(64 * 3)
+                result = run(argv, self.dir, stdin=f)
+        else:
+            result = run(argv, self.dir)
+        return result.returncode, result.stdout, result.stderr.decode()
+
+    def test_each_input_gives_the_listings_of_its_plain_file(self):
+        parts = ["PART%d" % i for i in range(6)]
+        # argv, the file on standard input or the bytes piped into it, the argv of the plain file.
+        cases = [
+            (["CALLERS.2.gz", "CALLERS.1", "CALLERS"], None, None, ["ALL"]),
+            (["ALL.gz"], None, None, ["ALL"]),
+            (["-"], "ALL.gz", None, ["ALL"]),
+            (["-"], None, gzip.compress(self.sample), ["ALL"]),
+            (["-"], None, self.sample, ["ALL"]),
+            (["CALLERS.2.gz", "-", "CALLERS"], None, self.sample[64 * 150:64 * 310], ["ALL"]),
+            (parts, None, None, ["PARTS.JOINED"]),
+        ]
+        for letter, search in (("A", None), ("B", None), ("H", None), ("I", "KING"), ("E", "SMITH")):
+            listing = ["--list", letter] + (["--search", search] if search else [])
+            for argv, stdin, pipe, plain in cases:
+                with self.subTest(argv=argv, listing=listing, stdin=stdin, piped=pipe is not None):
+                    expected = self.output(listing + plain)
+                    self.assertEqual(expected[0], 0)
+                    self.assertNotEqual(expected[1], b"")
+                    self.assertEqual(self.output(listing + argv, stdin, pipe), expected)
+
+    def test_standard_input_that_is_a_file_is_read_from_where_it_stands(self):
+        status, out, err = self.output(["--list", "A", "-"], stdin="ALL")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, run(["--list", "A", "ALL"], self.dir).stdout.rsplit(b"\n", 4)[0] + b"\n")
+
+    def test_the_content_of_a_pipe_is_kept_in_an_unlinked_file_under_tmpdir(self):
+        tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(tmp)
+        proc = subprocess.Popen([CALLVIEW, "--list", "A", "-"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmp))
+        proc.stdin.write(gzip.compress(self.sample * 50))
+        proc.stdin.close()
+        self.assertTrue(proc.stdout.readline().startswith(b"JERRY COX on at"))
+        # Nothing under TMPDIR names it, and it is there while the listing runs.
+        self.assertEqual(os.listdir(tmp), [])
+        held = [os.readlink("/proc/%d/fd/%s" % (proc.pid, fd)) for fd in os.listdir("/proc/%d/fd" % proc.pid)]
+        self.assertTrue(any(path.startswith(tmp + "/") and path.endswith("(deleted)") for path in held), held)
+        proc.stdout.read()
+        self.assertEqual(proc.wait(timeout=30), 0)
+
+    def test_a_tmpdir_that_cannot_hold_the_content_is_named(self):
+        result = subprocess.run([CALLVIEW, "--list", "A", "ALL.gz"], cwd=self.dir, capture_output=True,
+                                timeout=30, env=dict(os.environ, TMPDIR=os.path.join(self.dir, "none")))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(),
+                         "callview: ALL.gz: cannot make a temporary file in %s to hold it: No such file or "
+                         "directory (error 57, Device I/O error)\n" % os.path.join(self.dir, "none"))
 
 
 if __name__ == "__main__":

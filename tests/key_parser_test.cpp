@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,6 +199,29 @@ TEST(KeyParser, Latin1TerminalSendsOneBytePerCharacter) {
   EXPECT_EQ(parse("\xa0", milliseconds(0), latin1), std::vector<int>{255});
   EXPECT_EQ(parse("\x85", milliseconds(0), latin1), std::vector<int>{kRefusedKey});
   EXPECT_EQ(parse("\x1b[A", milliseconds(0), latin1), std::vector<int>{scan_key(scan::kUp)});
+}
+
+// A text given outside the terminal (a command line) takes the codes that typing it would.
+TEST(TypedCodes, EachCharacterIsTheCodeOfItsGlyphOrTheTextIsRefused) {
+  struct Case {
+    const char* text;
+    KeyParser::Encoding encoding;
+    std::optional<std::string> codes;
+  };
+  const auto utf8 = KeyParser::Encoding::kUtf8;
+  const auto latin1 = KeyParser::Encoding::kLatin1;
+  const Case cases[] = {
+      {"SMITH, J", utf8, "SMITH, J"},      {"JOS\u00C9 \u2554\u00A0\u2302", utf8, "JOS\x90 \xC9\xFF\x7F"},
+      {"JOS\xC9", latin1, "JOS\x90"},      {"", utf8, ""},
+      {"snow\u2603", utf8, std::nullopt},   // no code has this glyph
+      {"smile\u263A", utf8, std::nullopt},  // the glyph of code 1, which is not typed
+      {"cut\xC3", utf8, std::nullopt},     {"JOS\xC9", utf8, std::nullopt},
+      {"a\tb", utf8, std::nullopt},        {"a\x1b[Ab", utf8, std::nullopt},
+      {"a\x7f", latin1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed_codes(c.text, c.encoding), c.codes) << c.text;
+  }
 }
 
 }  // namespace

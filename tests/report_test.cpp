@@ -17,22 +17,23 @@
 #include <sstream>
 
 #include "console/glyphs.h"
+#include "driver/command_line.h"
 #include "driver/report.h"
 #include "tests/harness.h"
 #include "tools/callers_generator.h"
 
-// Reads of the callers file go through pread; a test can make them fail with an errno, after a
-// number of reads that succeed.
+// Reads of the callers file go through pread; a test can make those that reach below a byte
+// offset fail with an errno.
 namespace {
 std::atomic<int> g_pread_errno{0};
-std::atomic<int> g_preads_before_failure{0};
+std::atomic<off_t> g_pread_fails_below{0};
 }  // namespace
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
 extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
   using Pread = ssize_t (*)(int, void*, size_t, off_t);
   static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
-  if (const int err = g_pread_errno.load(); err != 0 && g_preads_before_failure.fetch_sub(1) <= 0) {
+  if (const int err = g_pread_errno.load(); err != 0 && offset < g_pread_fails_below.load()) {
     errno = err;
     return -1;
   }
@@ -79,7 +80,7 @@ ReportOutput report_of(char letter, const std::string& search = {}, const std::s
   const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::FILE* errors = std::fopen("report.err", "w");
   ReportOutput result;
-  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, path}, out, errors);
+  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, {path}}, out, errors);
   ::close(out);
   std::fclose(errors);
   result.out = read_all("report.out");
@@ -160,19 +161,40 @@ std::string odd_log() {
 
 struct Letter {
   const char* letter;
-  const char* search;  // as the report takes it
-  const char* typed;   // as it is typed at the search prompt
+  const char* typed;  // the codes typed at the search prompt
 };
+
+// The glyphs of typed codes in UTF-8: what a command line holds for them.
+std::string utf8_of(std::string_view codes) {
+  std::string text;
+  for (char c : codes) text += glyph_utf8(static_cast<uint8_t>(c));
+  return text;
+}
+
+// The report of `callview --list LETTER [--search TEXT]` over ./CALLERS, in a UTF-8 locale.
+ReportOutput command_line_report(const std::string& letter, const std::string& search) {
+  std::vector<std::string> args = {"callview", "--list", letter};
+  if (!search.empty()) args.insert(args.end(), {"--search", search});
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  const CommandLine command = parse_command_line(static_cast<int>(args.size()), argv.data());
+  EXPECT_EQ(command.mistake, "");
+  return report_of(command.report.letter, command.report.search_text);
+}
 
 void expect_same_lines(const std::string& log, std::initializer_list<Letter> letters) {
   ScratchDir dir;
   dir.write("CALLERS", log);
   for (const Letter& l : letters) {
     const Lines screen = interactive_lines(l.letter, l.typed);
-    const ReportOutput report = report_of(l.letter[0], l.search);
-    EXPECT_EQ(report.status, 0) << l.letter;
+    const ReportOutput report = command_line_report(l.letter, utf8_of(l.typed));
+    // A search that finds nothing ends with status 1, as grep does.
+    EXPECT_EQ(report.status, screen.empty() && *l.typed != '\0' ? 1 : 0) << l.letter;
     EXPECT_EQ(report.errors, "") << l.letter;
-    EXPECT_EQ(split_lines(report.out), screen) << "letter " << l.letter << " search " << l.search;
+    EXPECT_EQ(split_lines(report.out), screen) << "letter " << l.letter << " search " << l.typed;
   }
 }
 
@@ -181,42 +203,46 @@ TEST(Report, TheSampleLogGivesTheLinesOfTheScreenForEveryLetter) {
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(log.size(), 400u * 64);
   expect_same_lines(log, {
-                             {"A", "", ""},
-                             {"b", "", ""},
-                             {"C", "", ""},
-                             {"D", "susan king", "susan king"},
-                             {"E", "KING", "KING"},
-                             {"f", "PKZ110.EXE", "PKZ110.EXE"},
-                             {"G", "zmodem", "zmodem"},
-                             {"H", "", ""},
-                             {"I", "06-24-86", "06-24-86"},
-                             {"J", "", ""},
+                             {"A", ""},
+                             {"b", ""},
+                             {"C", ""},
+                             {"D", "susan king"},
+                             {"d", "  SUSAN KING  "},
+                             {"I", "\"susan king"},
+                             {"E", "KING"},
+                             {"f", "PKZ110.EXE"},
+                             {"G", "zmodem"},
+                             {"H", ""},
+                             {"I", "06-24-86"},
+                             {"J", ""},
                          });
 }
 
 TEST(Report, AGeneratedLogGivesTheLinesOfTheScreen) {
   expect_same_lines(generated_log(7, 1500), {
-                                                {"A", "", ""},
-                                                {"B", "", ""},
-                                                {"E", "JOHNSON", "JOHNSON"},
-                                                {"G", ".ZIP", ".ZIP"},
-                                                {"H", "", ""},
-                                                {"I", "SMITH", "SMITH"},
-                                                {"J", "", ""},
+                                                {"A", ""},
+                                                {"B", ""},
+                                                {"E", "JOHNSON"},
+                                                {"G", ".ZIP"},
+                                                {"H", ""},
+                                                {"I", "SMITH"},
+                                                {"J", ""},
                                             });
 }
 
 TEST(Report, OddRecordsGiveTheLinesOfTheScreen) {
   expect_same_lines(odd_log(), {
-                                   {"A", "", ""},
-                                   {"B", "", ""},
-                                   {"C", "", ""},
-                                   {"D", "x on", "x on"},
-                                   {"F", "r\xC9sum", "r\xC9sum"},
-                                   {"G", ", 0", "\", 0\""},
-                                   {"H", "", ""},
-                                   {"I", " KING ", "\" KING \""},
-                                   {"J", "", ""},
+                                   {"A", ""},
+                                   {"B", ""},
+                                   {"C", ""},
+                                   {"D", "x on"},
+                                   {"F", "r\xC9sum"},
+                                   {"G", "\", 0\""},
+                                   {"H", ""},
+                                   {"I", "\" KING \""},
+                                   {"I", "mary \x8E\x99"},
+                                   {"F", "\"r\xC9sum\xC9.txt\"  "},
+                                   {"J", ""},
                                });
 }
 
@@ -241,8 +267,12 @@ TEST(Report, EveryCodeIsItsGlyph) {
                                   "\xB3\xE1\xFF" + std::string("A\0 \0", 4);
   ScratchDir dir;
   dir.write("CALLERS", record(record_text));
-  for (const Case& c : {Case{"C.UTF-8", "\u263A\u2022\u266A\u2190[2J\u2302 \u2502\u00DF\u00A0A"},
-                        Case{"C", "????[2J? ?? A"}}) {
+  const char* glyphs = "\u263A\u2022\u266A\u2190[2J\u2302 \u2502\u00DF\u00A0A";
+  const char* ascii = "????[2J? ?? A";
+  // A UTF-8 locale counts as one by its name also where it is not installed.
+  for (const Case& c :
+       {Case{"C.UTF-8", glyphs}, Case{"en_US.UTF-8", glyphs}, Case{"xx_YY.utf8@euro", glyphs},
+        Case{"C", ascii}, Case{"POSIX", ascii}, Case{"de_DE.ISO-8859-1", ascii}, Case{"xx_YY", ascii}}) {
     const ReportOutput report = report_of('A', {}, "CALLERS", c.locale);
     EXPECT_EQ(report.out, std::string(c.expected) + "\n") << c.locale;
   }
@@ -259,7 +289,6 @@ TEST(Report, TheFileIsAHostPathTakenAsItStands) {
 TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
   ScratchDir dir;
   ::mkdir("adir", 0755);
-  ::mkfifo("fifo", 0644);
   struct Case {
     const char* path;
     const char* message;
@@ -269,10 +298,10 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
            Case{"nodir/CALLERS",
                 "callview: nodir/CALLERS: No such file or directory (error 76, Path not found)\n"},
            Case{"adir", "callview: adir: Is a directory (error 75, Path/File access error)\n"},
-           Case{"fifo", "callview: fifo: not a regular file (error 75, Path/File access error)\n"},
+           Case{"/dev/null", "callview: /dev/null: not a regular file (error 75, Path/File access error)\n"},
        }) {
     const ReportOutput report = report_of('A', {}, c.path);
-    EXPECT_EQ(report.status, 1) << c.path;
+    EXPECT_EQ(report.status, 2) << c.path;
     EXPECT_EQ(report.out, "") << c.path;
     EXPECT_EQ(report.errors, c.message);
   }
@@ -280,21 +309,22 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
-  // More records than one block: the read of the second block fails.
+  // Many more records than one block: a read of a later block fails.
+  const int count = 40000;
   std::string log;
-  const int count = CallersFile::kBlockRecords + 904;
-  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i));
+  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
-  g_preads_before_failure = 1;
+  // The oldest records cannot be read.
+  g_pread_fails_below = off_t{100} * 64;
   g_pread_errno = EIO;
   const ReportOutput report = report_of('A');
   g_pread_errno = 0;
-  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.status, 2);
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   const Lines lines = split_lines(report.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC " + std::to_string(count));
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1));
+  EXPECT_EQ(lines.front(), "REC " + std::to_string(count) + " on at");
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1) + " on at");
   EXPECT_LT(lines.size(), static_cast<size_t>(count));
 }
 
@@ -302,7 +332,7 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ScratchDir dir;
   std::string log;
-  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i));
+  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
   struct Case {
     int out;
@@ -315,11 +345,11 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const Case& c : {
-           Case{full, 1, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
+           Case{full, 2, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
            Case{pipe_ends[1], 0, ""},
        }) {
     std::FILE* errors = std::fopen("report.err", "w");
-    EXPECT_EQ(print_report(Report{'A', "", "CALLERS"}, c.out, errors), c.status);
+    EXPECT_EQ(print_report(Report{'A', "", {"CALLERS"}}, c.out, errors), c.status);
     std::fclose(errors);
     EXPECT_EQ(read_all("report.err"), c.message);
   }

@@ -194,9 +194,17 @@ Screen screen_of_every_code() {
   return screen;
 }
 
+// The code point that the terminal shows for a code: its glyph's UTF-8 read back, or the ASCII
+// stand-in.
 uint32_t shown_glyph(uint8_t code, bool utf8) {
   if (code == 0) return ' ';
-  return utf8 ? glyph_code_point(code) : static_cast<uint8_t>(glyph_ascii(code));
+  if (!utf8) return static_cast<uint8_t>(glyph_ascii(code));
+  const std::string_view bytes = glyph_utf8(code);
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (bytes.size() == 1) return lead;
+  uint32_t point = lead & (bytes.size() == 2 ? 0x1Fu : 0x0Fu);
+  for (size_t i = 1; i < bytes.size(); ++i) point = (point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3Fu);
+  return point;
 }
 
 struct LocaleCase {

@@ -9,6 +9,7 @@ Usage: ways_out_test.py CALLVIEW SAMPLE_LOG ALLOC_FAILURE_LIBRARY
 import ctypes
 import fcntl
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -207,6 +208,24 @@ class WaysOutTest(unittest.TestCase):
         self.assertEqual(errors, "callview: out of memory\n")
         self.assert_given_back(session)
         self.assertTrue(session.cursor_shown_at_end())
+
+    def test_memory_running_out_in_a_report_is_one_line_and_status_70(self):
+        if sanitized():
+            self.skipTest("the sanitizers' allocator cannot be replaced nor limited")
+        def small_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (6000 * 1024, 6000 * 1024))
+        cases = [
+            ("allocations of a quarter megabyte fail", dict(env=dict(os.environ, LD_PRELOAD=ALLOC_FAILURE))),
+            ("ulimit -v 6000", dict(preexec_fn=small_address_space)),
+        ]
+        for what, how in cases:
+            for argv in (["--list", "A"], ["--list", "D", "--search", "KING"]):
+                with self.subTest(what, argv=argv):
+                    done = subprocess.run([CALLVIEW] + argv + ["CALLERS"], cwd=self.dir,
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60, **how)
+                    self.assertEqual(done.returncode, 70, done.stderr)
+                    self.assertEqual(done.stderr, b"callview: out of memory\n")
+                    self.assertEqual(done.stdout, b"")
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ if [ "$run_tidy" -eq 1 ]; then
   command -v g++ >/dev/null || need+=(g++)
   command -v make >/dev/null || need+=(make)
   [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+  [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
 fi
 tools/install_packages.sh check_style.sh ${need[@]+"${need[@]}"}
 clang_format=$(find_tool clang-format-14 clang-format)

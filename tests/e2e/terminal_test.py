@@ -3,6 +3,7 @@
 
 Usage: terminal_test.py CALLVIEW SAMPLE_LOG
 """
+import gzip
 import os
 import shutil
 import subprocess
@@ -29,9 +30,9 @@ class TerminalTest(unittest.TestCase):
             self.term.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self):
+    def start(self, args=""):
         # The terminal modes before and after the run are kept for comparison.
-        command = f"stty -g > before; {CALLVIEW}; s=$?; stty -g > after; exit $s"
+        command = f"stty -g > before; {CALLVIEW} {args}; s=$?; stty -g > after; exit $s"
         self.term = TmuxWindow(self.dir, f"/bin/sh -c '({command}); s=$?; echo; echo status=$s; sleep 30'",
                                "callview-e2e")
         return self.term
@@ -74,6 +75,10 @@ class TerminalTest(unittest.TestCase):
         term.wait_for("That's all. Enter to continue.")
         term.keys("Enter")
         term.wait_for("Enter letter to do ==>")
+        self.leave(term)
+
+    def leave(self, term):
+        """X at the menu: status 0 and the terminal as it was."""
         term.text("x")
         term.keys("Enter")
         self.assertEqual(self.status(term), 0)
@@ -175,6 +180,41 @@ class TerminalTest(unittest.TestCase):
         term.text("x")
         term.keys("Enter")
         self.assertEqual(self.status(term), 0)
+
+    def test_files_named_open_as_the_log_without_the_questions(self):
+        with open(SAMPLE, "rb") as f:
+            log = f.read()
+        # The older calls compressed, the newer ones plain, as rotated logs lie.
+        with open(os.path.join(self.dir, "OLD.gz"), "wb") as f:
+            f.write(gzip.compress(log[:64 * 200]))
+        with open(os.path.join(self.dir, "NEW"), "wb") as f:
+            f.write(log[64 * 200:])
+        term = self.start("OLD.gz NEW")
+        rows = term.wait_for("Enter letter to do ==>")
+        self.assertFalse(any("CALLERS file is on" in r for r in rows))
+        self.assertEqual(rows[1], "                 ==  List the RBBS Callers File  ==               V1.4")
+        term.text("a")
+        term.keys("Enter")
+        rows = term.wait_for("--more--[y]/n?")
+        newest = [log[(n - 1) * 64:n * 64].decode("ascii").rstrip() for n in range(400, 400 - 23, -1)]
+        self.assertEqual([r.rstrip() for r in rows[0:23]], newest)
+        term.text("n")
+        term.keys("Enter")
+        term.wait_for("That's all. Enter to continue.")
+        term.keys("Enter")
+        term.wait_for("Enter letter to do ==>")
+        # W asks for another log as always.
+        term.text("w")
+        term.keys("Enter")
+        self.open_sample(term)
+        self.leave(term)
+
+    def test_a_file_named_that_cannot_be_opened_draws_nothing(self):
+        term = self.start("NEWER CALLERS")
+        rows = term.wait_for("status=")
+        self.assertEqual(rows[0], "callview: NEWER: No such file or directory (error 53, File not found)")
+        self.assertEqual(self.status(term), 2)
+        self.assert_modes_restored()
 
     def test_error_report_ends_with_status_1(self):
         term = self.start()
