@@ -70,11 +70,19 @@ int open_regular(const std::string& path, int32_t line, int otherwise) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Failure{error_of_open(errno, path, otherwise), line};
+  if (fd < 0) {
+    const int err = errno;
+    throw Failure{error_of_open(err, path, otherwise), line, err};
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    throw Failure{error::kPathFileAccess, line};
+    throw Failure{error::kPathFileAccess, line, err};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure{error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile};
   }
   return fd;
 }
@@ -147,11 +155,7 @@ class Descriptor {
  public:
   explicit Descriptor(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
   ~Descriptor() {
-    if (fd_ >= 0 && owned_) {
-      const int saved = errno;
-      ::close(fd_);
-      errno = saved;
-    }
+    if (fd_ >= 0 && owned_) ::close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -205,11 +209,9 @@ void CallersFile::open_host_path(const std::string& path, int32_t line) {
   append(path, line);
 }
 
-void CallersFile::fail(int error, int32_t line, std::string words) {
-  const int saved = errno;
+void CallersFile::fail(int error, int32_t line, int system_error, std::string words) {
   failure_words_ = std::move(words);
-  errno = saved;
-  throw Failure{error, line};
+  throw Failure{error, line, system_error};
 }
 
 void CallersFile::append(const std::string& path, int32_t line) {
@@ -222,19 +224,20 @@ void CallersFile::append(const std::string& path, int32_t line) {
       fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
-    if (fd < 0) throw Failure{error_of_open(errno, path, error::kPathFileAccess), line};
+    if (fd < 0) {
+      const int err = errno;
+      throw Failure{error_of_open(err, path, error::kPathFileAccess), line, err};
+    }
   }
   Descriptor file(fd, !standard_input);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(error::kDeviceIo, line);
+  if (::fstat(fd, &st) != 0) fail(error::kDeviceIo, line, errno);
   // A pipe given by name (a shell's <(...)) is read like standard input; a directory or a device
   // is no log.
   const bool in_place = S_ISREG(st.st_mode);
   if (!standard_input && !in_place) {
-    if (!S_ISFIFO(st.st_mode)) {
-      errno = 0;
-      fail(error::kPathFileAccess, line);
-    }
+    if (!S_ISFIFO(st.st_mode))
+      fail(error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   Input input;
@@ -247,7 +250,8 @@ void CallersFile::append(const std::string& path, int32_t line) {
   Source source(fd);
   std::vector<char> first(kPiece);
   const ssize_t got = source.read_at_least(first.data(), 2);
-  if (got < 0) fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+  if (got < 0)
+    fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
   first.resize(static_cast<size_t>(got));
   const bool compressed = is_gzip(first.data(), first.size());
   int64_t length = 0;
@@ -258,7 +262,7 @@ void CallersFile::append(const std::string& path, int32_t line) {
   } else {
     Descriptor kept(keep_content(fd, first, compressed, line));
     struct stat kept_st {};
-    if (::fstat(kept.get(), &kept_st) != 0) fail(error::kDeviceIo, line);
+    if (::fstat(kept.get(), &kept_st) != 0) fail(error::kDeviceIo, line, errno);
     length = kept_st.st_size;
     input.fd = kept.release();
     input.base = 0;
@@ -281,18 +285,20 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
   std::string directory;
   Descriptor kept(temporary_file(directory));
   if (kept.get() < 0) {
-    fail(error::kDeviceIo, line,
+    fail(error::kDeviceIo, line, 0,
          "cannot make a temporary file in " + directory + " to hold it: " + std::strerror(errno));
   }
   const auto keep = [&](const void* bytes, size_t size) {
     if (!write_all(kept.get(), bytes, size)) {
-      fail(error::kDeviceIo, line, "cannot hold its content in " + directory + ": " + std::strerror(errno));
+      fail(error::kDeviceIo, line, 0,
+           "cannot hold its content in " + directory + ": " + std::strerror(errno));
     }
   };
   std::vector<char> in(kPiece);
   const auto read_more = [&]() -> size_t {
     const ssize_t got = source.read(in.data(), in.size());
-    if (got < 0) fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+    if (got < 0)
+      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
     return static_cast<size_t>(got);
   };
   if (!compressed) {
@@ -330,8 +336,7 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
     const int result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
       if (result == Z_MEM_ERROR) throw std::bad_alloc();
-      errno = 0;
-      fail(error::kDeviceIo, line,
+      fail(error::kDeviceIo, line, 0,
            std::string("damaged gzip data: ") + (stream.msg != nullptr ? stream.msg : "not a gzip stream"));
     }
     keep(out.data(), out.size() - stream.avail_out);
@@ -341,8 +346,7 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
     }
   }
   if (in_member) {
-    errno = 0;
-    fail(error::kDeviceIo, line, "damaged gzip data: the file ends inside its compressed data");
+    fail(error::kDeviceIo, line, 0, "damaged gzip data: the file ends inside its compressed data");
   }
   return kept.release();
 }
@@ -387,7 +391,7 @@ size_t CallersFile::read_bytes(const Input& input, char* to, size_t size, int64_
     if (r < 0) {
       if (errno == EINTR) continue;
       failed_input_ = input.name;
-      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);

@@ -143,9 +143,9 @@ class CallersFile {
   // Reads an input that cannot be read in place from `fd` to its end, after the bytes `first`
   // already taken from it, into a temporary file; inflated when `compressed`. Its descriptor.
   int keep_content(int fd, const std::vector<char>& first, bool compressed, int32_t line);
-  // Raises failure `error` at `line`; `words` say what went wrong when the system has no error
-  // for it. errno is kept.
-  [[noreturn]] void fail(int error, int32_t line, std::string words = {});
+  // Raises failure `error` at `line` with the system's error (0 for none); `words` say what went
+  // wrong when the system has no error for it.
+  [[noreturn]] void fail(int error, int32_t line, int system_error, std::string words = {});
 
   std::vector<Input> inputs_;
   int32_t record_count_ = 0;

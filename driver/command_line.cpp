@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "callers/callers_file.h"
 #include "console/console.h"
+#include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/key_parser.h"
 #include "console/prompted_input.h"
@@ -182,6 +185,7 @@ std::string usage_text() {
 std::string version_text() { return "callview " CALLVIEW_VERSION "\n"; }
 
 namespace {
+
 // Writes the text of --help or --version; a write that fails is reported as any other.
 int print_text(const std::string& text) {
   errno = 0;
@@ -208,6 +212,15 @@ int run_parsed(const CommandLine& command) {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // A failed write says EPIPE where the signal would end the program with a raw terminal, or a
+  // report without its message.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+    std::fputs("callview: cannot ignore SIGPIPE\n", stderr);
+    return kInternalErrorStatus;
+  }
   return run_guarded([&] { return run_parsed(parse_command_line(argc, argv)); });
 }
 

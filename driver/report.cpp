@@ -3,13 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "console/errors.h"
 #include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
@@ -68,25 +65,20 @@ class TextReport : public ListingOutput {
   // How many of the listing's own lines (not group headers) were printed so far.
   uint64_t rows() const { return rows_; }
 
-  // Writes what is buffered. A closed pipe ends the program quietly; another failure to write
-  // is error 57.
+  // Writes what is buffered. Output that cannot be written is lost, with the errno of the
+  // write that failed; nothing is written after it.
   void flush() {
-    const int err = write_out();
-    if (err == EPIPE) throw ProgramEnd{0};
-    if (err != 0) throw Failure{error::kDeviceIo, line::kPager};
-  }
-
-  // Writes what is buffered, whatever happens; 0, or the errno of the first failure to write.
-  int write_out() {
     size_t done = 0;
-    while (done < used_ && write_error_ == 0) {
+    while (done < used_) {
       const ssize_t n = ::write(out_, buffer_.data() + done, used_ - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) write_error_ = n < 0 ? errno : EIO;
-      if (n > 0) done += static_cast<size_t>(n);
+      if (n <= 0) {
+        used_ = 0;
+        throw OutputLost{n < 0 ? errno : EIO};
+      }
+      done += static_cast<size_t>(n);
     }
     used_ = 0;
-    return write_error_;
   }
 
  private:
@@ -97,38 +89,33 @@ class TextReport : public ListingOutput {
   GlyphWriter glyphs_;
   std::vector<char> buffer_;
   size_t used_ = 0;
-  int write_error_ = 0;
   uint64_t rows_ = 0;
 };
 
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
-  // A reader that goes away is the end of the report, not a signal that ends the program.
-  std::signal(SIGPIPE, SIG_IGN);
   // The glyphs in UTF-8 or the plain ASCII stand-ins, as on the terminal.
   TextReport lines(out, glyph_set_of(user_locale()), report.search_text);
   NoKeyboard keys;
   State state(lines, keys);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
-  errno = 0;
   try {
-    listing_of(report.letter)(state);
-    lines.flush();
-    return !report.search_text.empty() && lines.rows() == 0 ? report_status::kNoneFound
-                                                            : report_status::kPrinted;
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  } catch (const Failure& failure) {
-    const int system_error = errno;
-    // What was printed before the failure is kept.
-    const int write_error = lines.write_out();
-    if (write_error != 0 && write_error != EPIPE) {
-      std::fprintf(errors, "callview: standard output: %s (error %d, %s)\n", std::strerror(write_error),
-                   failure.error, std::string(error_meaning(failure.error)).c_str());
-    } else {
-      std::fputs(failure_message(state.file, failure, system_error).c_str(), errors);
+    try {
+      listing_of(report.letter)(state);
+      lines.flush();
+      return !report.search_text.empty() && lines.rows() == 0 ? report_status::kNoneFound
+                                                              : report_status::kPrinted;
+    } catch (const Failure& failure) {
+      // What was printed before the failure is kept.
+      lines.flush();
+      std::fputs(failure_message(state.file, failure).c_str(), errors);
+      return report_status::kTrouble;
     }
+  } catch (const OutputLost& lost) {
+    // A reader that stops early (| head) is the end of the report, not trouble.
+    if (lost.error == EPIPE) return report_status::kPrinted;
+    std::fprintf(errors, "callview: %s\n", output_lost_message(lost).c_str());
     return report_status::kTrouble;
   }
 }

@@ -77,8 +77,10 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
     const std::optional<RecordFinder::TextSet> texts = wanted();
     if (texts) {
       const RecordFinder::Found found = finder.next_at_or_below(current, *texts);
-      const int32_t lowest = found.holds ? found.record + 1 : found.record;
-      if (lowest <= current) {
+      // A wanted record at `current` itself leaves nothing to pass over. The test comes before
+      // the step above it, which the largest record number has no room for.
+      if (!found.holds || found.record < current) {
+        const int32_t lowest = found.holds ? found.record + 1 : found.record;
         if (passed.high == 0) passed.high = current;
         const int32_t halted_at = state.keys.poll_for_esc(current - lowest + 1);
         passed.low = halted_at != 0 ? current - halted_at + 1 : lowest;

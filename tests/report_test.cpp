@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "console/failure.h"
 #include "console/glyphs.h"
 #include "driver/command_line.h"
 #include "driver/report.h"
@@ -328,7 +330,7 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_LT(lines.size(), static_cast<size_t>(count));
 }
 
-// A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
+// A failure to write is said as the interactive program says it; a reader gone away is no failure.
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ScratchDir dir;
   std::string log;
@@ -339,13 +341,15 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
     int status;
     const char* message;
   };
+  // As the program's entry does: a write to a pipe without reader fails with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   ::close(pipe_ends[0]);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const Case& c : {
-           Case{full, 2, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
+           Case{full, 2, "callview: error writing to standard output: No space left on device\n"},
            Case{pipe_ends[1], 0, ""},
        }) {
     std::FILE* errors = std::fopen("report.err", "w");
