@@ -14,33 +14,10 @@ the peak resident memory (VmHWM) of callview in each form.
 
 import argparse
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run  # noqa: E402  (the logs and the page cache, shared with the scan benchmark)
-
-
-def timed(argv, cwd):
-    """Seconds from start to exit, and the last VmHWM seen while it ran (KiB)."""
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null)
-        peak = 0
-        while proc.poll() is None:
-            try:
-                with open(f"/proc/{proc.pid}/status") as status:
-                    for line in status:
-                        if line.startswith("VmHWM:"):
-                            peak = max(peak, int(line.split()[1]))
-            except OSError:
-                pass
-            time.sleep(0.005)
-        elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        raise RuntimeError(f"{argv[0]} ended with status {proc.returncode}")
-    return elapsed, peak
 
 
 def main():
@@ -62,10 +39,10 @@ def main():
     theirs = []
     for _ in range(args.repeat):
         for form, times in forms.items():
-            seconds, hwm = timed([exe, "--list", "A", "--format", form, "CALLERS"], cwd)
+            seconds, hwm = run.timed([exe, "--list", "A", "--format", form, "CALLERS"], cwd)
             times.append(seconds)
             peaks[form] = max(peaks[form], hwm)
-        theirs.append(timed(["tac", "CALLERS.lines"], cwd)[0])
+        theirs.append(run.timed(["tac", "CALLERS.lines"], cwd)[0])
     text = min(forms["text"])
     print(f"{'log':>5}  {'report':<34} {'seconds':>8} {'against':>14} {'ratio':>6} {'peak RSS':>9}")
     print(f"{args.size:>5}  {'--list A to /dev/null':<34} {text:8.3f} {'tac ' + format(min(theirs), '.3f'):>14} "
@@ -74,6 +51,7 @@ def main():
         best = min(forms[form])
         print(f"{args.size:>5}  {'--list A --format ' + form + ' to /dev/null':<34} {best:8.3f} "
               f"{'text ' + format(text, '.3f'):>14} {best / text:6.2f} {peaks[form] / 1024:7.1f} MiB")
+
 
 if __name__ == "__main__":
     main()

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -69,11 +70,19 @@ int open_regular(const std::string& path, int32_t line, int otherwise) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Failure{error_of_open(errno, path, otherwise), line};
+  if (fd < 0) {
+    const int err = errno;
+    throw Failure{error_of_open(err, path, otherwise), line, err};
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    throw Failure{error::kPathFileAccess, line};
+    throw Failure{error::kPathFileAccess, line, err};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure{error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile};
   }
   return fd;
 }
@@ -146,11 +155,7 @@ class Descriptor {
  public:
   explicit Descriptor(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
   ~Descriptor() {
-    if (fd_ >= 0 && owned_) {
-      const int saved = errno;
-      ::close(fd_);
-      errno = saved;
-    }
+    if (fd_ >= 0 && owned_) ::close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -186,6 +191,7 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   block_ = std::exchange(other.block_, {});
   block_first_ = std::exchange(other.block_first_, 0);
   block_size_ = std::exchange(other.block_size_, 0);
+  forward_fd_ = std::exchange(other.forward_fd_, -1);
   loads_ = other.loads_;
   return *this;
 }
@@ -203,11 +209,9 @@ void CallersFile::open_host_path(const std::string& path, int32_t line) {
   append(path, line);
 }
 
-void CallersFile::fail(int error, int32_t line, std::string words) {
-  const int saved = errno;
+void CallersFile::fail(int error, int32_t line, int system_error, std::string words) {
   failure_words_ = std::move(words);
-  errno = saved;
-  throw Failure{error, line};
+  throw Failure{error, line, system_error};
 }
 
 void CallersFile::append(const std::string& path, int32_t line) {
@@ -220,19 +224,20 @@ void CallersFile::append(const std::string& path, int32_t line) {
       fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
-    if (fd < 0) throw Failure{error_of_open(errno, path, error::kPathFileAccess), line};
+    if (fd < 0) {
+      const int err = errno;
+      throw Failure{error_of_open(err, path, error::kPathFileAccess), line, err};
+    }
   }
   Descriptor file(fd, !standard_input);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(error::kDeviceIo, line);
+  if (::fstat(fd, &st) != 0) fail(error::kDeviceIo, line, errno);
   // A pipe given by name (a shell's <(...)) is read like standard input; a directory or a device
   // is no log.
   const bool in_place = S_ISREG(st.st_mode);
   if (!standard_input && !in_place) {
-    if (!S_ISFIFO(st.st_mode)) {
-      errno = 0;
-      fail(error::kPathFileAccess, line);
-    }
+    if (!S_ISFIFO(st.st_mode))
+      fail(error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   Input input;
@@ -245,7 +250,8 @@ void CallersFile::append(const std::string& path, int32_t line) {
   Source source(fd);
   std::vector<char> first(kPiece);
   const ssize_t got = source.read_at_least(first.data(), 2);
-  if (got < 0) fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+  if (got < 0)
+    fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
   first.resize(static_cast<size_t>(got));
   const bool compressed = is_gzip(first.data(), first.size());
   int64_t length = 0;
@@ -256,7 +262,7 @@ void CallersFile::append(const std::string& path, int32_t line) {
   } else {
     Descriptor kept(keep_content(fd, first, compressed, line));
     struct stat kept_st {};
-    if (::fstat(kept.get(), &kept_st) != 0) fail(error::kDeviceIo, line);
+    if (::fstat(kept.get(), &kept_st) != 0) fail(error::kDeviceIo, line, errno);
     length = kept_st.st_size;
     input.fd = kept.release();
     input.base = 0;
@@ -279,18 +285,20 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
   std::string directory;
   Descriptor kept(temporary_file(directory));
   if (kept.get() < 0) {
-    fail(error::kDeviceIo, line,
+    fail(error::kDeviceIo, line, 0,
          "cannot make a temporary file in " + directory + " to hold it: " + std::strerror(errno));
   }
   const auto keep = [&](const void* bytes, size_t size) {
     if (!write_all(kept.get(), bytes, size)) {
-      fail(error::kDeviceIo, line, "cannot hold its content in " + directory + ": " + std::strerror(errno));
+      fail(error::kDeviceIo, line, 0,
+           "cannot hold its content in " + directory + ": " + std::strerror(errno));
     }
   };
   std::vector<char> in(kPiece);
   const auto read_more = [&]() -> size_t {
     const ssize_t got = source.read(in.data(), in.size());
-    if (got < 0) fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+    if (got < 0)
+      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
     return static_cast<size_t>(got);
   };
   if (!compressed) {
@@ -328,8 +336,7 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
     const int result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
       if (result == Z_MEM_ERROR) throw std::bad_alloc();
-      errno = 0;
-      fail(error::kDeviceIo, line,
+      fail(error::kDeviceIo, line, 0,
            std::string("damaged gzip data: ") + (stream.msg != nullptr ? stream.msg : "not a gzip stream"));
     }
     keep(out.data(), out.size() - stream.avail_out);
@@ -339,8 +346,7 @@ int CallersFile::keep_content(int fd, const std::vector<char>& first, bool compr
     }
   }
   if (in_member) {
-    errno = 0;
-    fail(error::kDeviceIo, line, "damaged gzip data: the file ends inside its compressed data");
+    fail(error::kDeviceIo, line, 0, "damaged gzip data: the file ends inside its compressed data");
   }
   return kept.release();
 }
@@ -350,12 +356,7 @@ void CallersFile::close() {
     if (input.owned && input.fd >= 0) ::close(input.fd);
   }
   inputs_.clear();
-  block_first_ = 0;
-  block_size_ = 0;
-}
-
-int CallersFile::descriptor() const {
-  return inputs_.size() == 1 && inputs_.front().base == 0 ? inputs_.front().fd : -1;
+  forget_blocks();
 }
 
 std::vector<CallersFile::InputRecords> CallersFile::inputs() const {
@@ -376,20 +377,53 @@ const CallersFile::Input& CallersFile::input_of(int32_t n) const {
 
 void CallersFile::read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line) {
   const size_t want = static_cast<size_t>(count) * kRecordLength;
-  const off_t offset = static_cast<off_t>(input.base) + static_cast<off_t>(from) * kRecordLength;
+  const int64_t offset = input.base + int64_t{from} * kRecordLength;
+  const size_t got = read_bytes(input, to, want, offset, line);
+  // Whatever the file no longer holds reads as code 0.
+  std::memset(to + got, 0, want - got);
+}
+
+size_t CallersFile::read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line) {
   size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(input.fd, to + got, want - got, offset + static_cast<off_t>(got));
+  while (got < size) {
+    const ssize_t r =
+        ::pread(input.fd, to + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       failed_input_ = input.name;
-      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line);
+      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  // Whatever the file no longer holds reads as code 0.
-  std::memset(to + got, 0, want - got);
+  return got;
+}
+
+void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t end) {
+  // Inside the span read last, the pages came in already.
+  if (input.fd == forward_fd_ && offset >= forward_from_ && end <= forward_to_) return;
+  // The lowest byte in the cache, given at once without waiting for the disk, says that the
+  // kernel has the bytes (a scan walks down into the pages not read yet); so does a system that
+  // cannot say.
+  char probe = 0;
+  iovec one{&probe, 1};
+  if (::preadv2(input.fd, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+  // 64 MiB: the kernel's read-ahead grows to its largest pieces a few MiB into the span.
+  constexpr int64_t kSpan = int64_t{64} << 20;
+  forward_fd_ = input.fd;
+  forward_from_ = std::max(input.base, end - kSpan);
+  forward_to_ = end;
+  // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
+  const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
+  for (int64_t at = forward_from_; at < end;) {
+    const ssize_t r =
+        ::pread(input.fd, block(), static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
+                static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    at += r;
+  }
 }
 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
@@ -398,16 +432,27 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   ++loads_;
   block_size_ = 0;
   const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  // The parts of the inputs that the block takes: each from record r to record last of the log.
+  const auto each_part = [&](auto&& part) {
+    for (int32_t r = first; r <= n;) {
+      const Input& input = input_of(r);
+      // Records past the end of the log are those of its last file as it is now.
+      const int32_t last = &input == &inputs_.back() ? n : std::min(n, input.first + (input.count - 1));
+      part(input, r, last);
+      if (last == n) break;
+      r = last + 1;
+    }
+  };
+  // The spans go through the block's memory, before the records do.
+  each_part([&](const Input& input, int32_t r, int32_t last) {
+    const int64_t offset = input.base + int64_t{r - input.first} * kRecordLength;
+    read_span_forward(input, offset, offset + int64_t{last - r + 1} * kRecordLength);
+  });
   char* to = block();
-  for (int32_t r = first; r <= n;) {
-    const Input& input = input_of(r);
-    // Records past the end of the log are those of its last file as it is now.
-    const int32_t last = &input == &inputs_.back() ? n : std::min(n, input.first + (input.count - 1));
+  each_part([&](const Input& input, int32_t r, int32_t last) {
     read_records(input, r - input.first, last - r + 1, to, line);
     to += static_cast<size_t>(last - r + 1) * kRecordLength;
-    if (last == n) break;
-    r = last + 1;
-  }
+  });
   block_first_ = first;
   block_size_ = n - first + 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace callview {
 
@@ -9,7 +10,17 @@ namespace callview {
 struct Failure {
   int error = 0;
   int32_t line = 0;
+  // Why the system refused, taken where it did: the errno of the call that failed,
+  // kNotRegularFile, or 0 when no call of the system failed.
+  int system_error = 0;
 };
+
+// The system_error of a path that names neither a regular file nor a directory (a FIFO, a
+// device, a socket): opened, it is refused, and no errno says why.
+constexpr int kNotRegularFile = -1;
+
+// The cause of a failure in words: the system's for its error, else what its number means.
+std::string cause_of(const Failure& failure);
 
 // The program ends at once, without the error trap: the break at a prompt, the end of redirected
 // input while polling, or the end after an error report.
@@ -23,5 +34,9 @@ struct ProgramEnd {
 struct OutputLost {
   int error = 0;
 };
+
+// What the program says on standard error when its output is lost other than by EPIPE, the same
+// in every mode.
+std::string output_lost_message(const OutputLost& lost);
 
 }  // namespace callview

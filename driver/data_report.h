@@ -29,6 +29,8 @@ class DataReport : public ListingOutput {
   Paging print(const ListingLine& line) override;
   void end_pause() override {}
   std::string search_text(std::string_view prompt_text) override;
+  // A scan that finds nothing for a while: the rows found before it reach the reader now.
+  void write_waiting() override { out_.write_waiting(); }
 
   // How many rows were written.
   uint64_t rows() const { return rows_; }

@@ -12,9 +12,9 @@ namespace callview {
 // The name of an input in messages: "standard input" for "-".
 std::string input_name(const std::string& path);
 
-// The line that tells of a failure of the log `file` raised while the system's error was
-// `system_error` (0 for none): "callview: NAME: REASON (error N, MEANING)", with a line end.
-std::string failure_message(const CallersFile& file, const Failure& failure, int system_error);
+// The line that tells of a failure of the log `file`: "callview: NAME: REASON (error N,
+// MEANING)", with a line end.
+std::string failure_message(const CallersFile& file, const Failure& failure);
 
 // Opens the files named on the command line as one log, oldest first, into `file`. A file that
 // cannot be read: its failure message on `errors` and false. A file in which no record holds the

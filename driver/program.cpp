@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -29,8 +27,7 @@ namespace {
 
 // Exit statuses of the ways out that the program itself does not choose.
 constexpr int kOutputErrorStatus = 1;
-constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE of sysexits.h
-constexpr int kGivenLogStatus = 2;        // as for a wrong command line
+constexpr int kGivenLogStatus = 2;  // as for a wrong command line
 
 int run_on(int in_fd, int out_fd, CallersFile given_log) {
   Terminal terminal(in_fd, out_fd);
@@ -73,8 +70,7 @@ int run_guarded(const std::function<int()>& body) {
   } catch (const OutputLost& lost) {
     // A reader that stops early (callview | head) is not an error.
     if (lost.error == EPIPE) return 0;
-    return report(std::string("error writing to standard output: ") + std::strerror(lost.error),
-                  kOutputErrorStatus);
+    return report(output_lost_message(lost), kOutputErrorStatus);
   } catch (const std::system_error& error) {
     return report(error.what(), kOutputErrorStatus);
   } catch (const std::bad_alloc&) {
@@ -87,11 +83,6 @@ int run_guarded(const std::function<int()>& body) {
 }
 
 int run_on_standard_streams(const std::vector<std::string>& paths) {
-  // A failed write says EPIPE where the signal would kill the program with a raw terminal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return report("cannot ignore SIGPIPE", kInternalErrorStatus);
   // The log named on the command line is opened before anything is drawn: a file that cannot
   // be read ends the program with its message alone.
   CallersFile given_log;

@@ -6,6 +6,9 @@
 
 namespace callview {
 
+// The exit status of an internal error (memory running out): EX_SOFTWARE of sysexits.h.
+constexpr int kInternalErrorStatus = 70;
+
 // Runs `body`, the interactive program or a report, and turns what escapes it (the output lost,
 // a system error, memory running out, any other exception) into one line on standard error and
 // its exit status.

@@ -1,21 +1,17 @@
 #include "driver/report.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "console/errors.h"
 #include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "driver/calls.h"
 #include "driver/data_report.h"
 #include "driver/given_log.h"
+#include "driver/letters.h"
 #include "driver/report_buffer.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
@@ -73,6 +69,9 @@ class TextReport : public ListingOutput {
     return search_text_;
   }
 
+  // A scan that finds nothing for a while: the lines found before it reach the reader now.
+  void write_waiting() override { out_.write_waiting(); }
+
   // How many of the listing's own lines (not group headers) were printed so far.
   uint64_t rows() const { return rows_; }
 
@@ -96,8 +95,6 @@ class TextReport : public ListingOutput {
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
-  // A reader that goes away is the end of the report, not a signal that ends the program.
-  std::signal(SIGPIPE, SIG_IGN);
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
@@ -108,25 +105,23 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   State state(output, keys);
   calls.attach(state.file);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
-  errno = 0;
   try {
-    listing_of(report.letter)(state);
-    buffer.flush();
-    const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
-    const bool chosen = !report.search_text.empty() || report.dates.limits();
-    return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  } catch (const Failure& failure) {
-    const int system_error = errno;
-    // What was printed before the failure is kept.
-    const int write_error = buffer.write_out();
-    if (write_error != 0 && write_error != EPIPE) {
-      std::fprintf(errors, "callview: standard output: %s (error %d, %s)\n", std::strerror(write_error),
-                   failure.error, std::string(error_meaning(failure.error)).c_str());
-    } else {
-      std::fputs(failure_message(state.file, failure, system_error).c_str(), errors);
+    try {
+      listing_letter(report.letter)->listing(state);
+      buffer.flush();
+      const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
+      const bool chosen = !report.search_text.empty() || report.dates.limits();
+      return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
+    } catch (const Failure& failure) {
+      // What was printed before the failure is kept.
+      buffer.flush();
+      std::fputs(failure_message(state.file, failure).c_str(), errors);
+      return report_status::kTrouble;
     }
+  } catch (const OutputLost& lost) {
+    // A reader that stops early (| head) is the end of the report, not trouble.
+    if (lost.error == EPIPE) return report_status::kPrinted;
+    std::fprintf(errors, "callview: %s\n", output_lost_message(lost).c_str());
     return report_status::kTrouble;
   }
 }

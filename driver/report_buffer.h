@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "console/errors.h"
 #include "console/failure.h"
-#include "listings/frame.h"
 
 namespace callview {
 
@@ -28,25 +26,25 @@ class ReportBuffer {
   // The bytes written into the room up to `end` are gathered.
   void took(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
 
-  // Writes what is gathered. A closed pipe ends the program quietly; another failure to write
-  // is error 57.
+  // Writes what is gathered. Output that cannot be written is lost, with the errno of the write
+  // that failed; nothing is written after it.
   void flush() {
-    const int err = write_out();
-    if (err == EPIPE) throw ProgramEnd{0};
-    if (err != 0) throw Failure{error::kDeviceIo, line::kPager};
-  }
-
-  // Writes what is gathered, whatever happens; 0, or the errno of the first failure to write.
-  int write_out() {
     size_t done = 0;
-    while (done < used_ && write_error_ == 0) {
+    while (done < used_) {
       const ssize_t n = ::write(out_, buffer_.data() + done, used_ - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) write_error_ = n < 0 ? errno : EIO;
-      if (n > 0) done += static_cast<size_t>(n);
+      if (n <= 0) {
+        used_ = 0;
+        throw OutputLost{n < 0 ? errno : EIO};
+      }
+      done += static_cast<size_t>(n);
     }
     used_ = 0;
-    return write_error_;
+  }
+
+  // A scan that finds nothing for a while: what was gathered before it reaches the reader now.
+  void write_waiting() {
+    if (used_ != 0) flush();
   }
 
  private:
@@ -55,7 +53,6 @@ class ReportBuffer {
   int out_;
   std::vector<char> buffer_;
   size_t used_ = 0;
-  int write_error_ = 0;
 };
 
 }  // namespace callview

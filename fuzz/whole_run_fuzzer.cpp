@@ -5,13 +5,15 @@
 //
 // Input: two bytes (little-endian) give the length of the callers file; a third byte, when not 0,
 // makes the file sparse and as long as a log of about 2^31 records, near the record count's cap
-// (the file's bytes then stand at its start and the rest reads as code 0); the file's bytes
-// follow, and the rest is the key script. The file is ./CALLERS in a scratch directory, so the
+// (the file's bytes then stand at its start and again at its newest end, where every scan
+// starts, ending with the last record that the count takes in; the rest reads as code 0); the
+// file's bytes follow, and the rest is the key script. The file is ./CALLERS in a scratch directory, so the
 // answers Enter, Enter open it.
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,15 @@ class CheckingDisplay : public TextDisplay {
     for (uint8_t c : screen.row_cells(Screen::kRows)) FUZZ_CHECK(c == ' ' || c == 0);
   }
 };
+
+// Writes the bytes at `offset` of an existing file.
+bool write_at(const char* name, std::string_view bytes, off_t offset) {
+  const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+  ::close(fd);
+  return n == static_cast<ssize_t>(bytes.size());
+}
 
 bool write_file(const char* name, std::string_view bytes) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -101,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // From 2^31 records and a few (counted as the cap) down to some 8000 below it.
     const off_t length = (off_t{1} << 37) + off_t{64} * 64 - static_cast<off_t>(sparse) * 2013;
     if (::truncate("CALLERS", length) != 0) return 0;
+    const off_t newest_end = std::min<off_t>(length, off_t{INT32_MAX} * 64);
+    FUZZ_CHECK(write_at("CALLERS", callers, newest_end - static_cast<off_t>(callers.size())));
   }
   FUZZ_CHECK(write_file("KEYS", script));
 

@@ -154,6 +154,24 @@ class CommandLine(unittest.TestCase):
                 report = run(["--list", "A", "CAFE"], self.dir, locale=locale)
                 self.assertEqual(report.stdout, shown + b"\n")
 
+    def test_both_modes_say_the_same_of_an_output_that_cannot_be_written(self):
+        keys = os.path.join(self.dir, "keys")
+        with open(keys, "wb") as f:
+            f.write(b"\r\rx\r")
+        for target, reason in (("/dev/full", "No space left on device"), ("read-only", "Bad file descriptor")):
+            for argv in ([], ["--list", "A"]):
+                with self.subTest(target=target, argv=argv):
+                    out = os.open("/dev/null" if target == "read-only" else target,
+                                  os.O_RDONLY if target == "read-only" else os.O_WRONLY)
+                    with open(keys, "rb") as stdin:
+                        result = subprocess.run([CALLVIEW] + argv, cwd=self.dir, stdin=stdin, stdout=out,
+                                                stderr=subprocess.PIPE, timeout=30)
+                    os.close(out)
+                    # The report's statuses are grep's: trouble is 2.
+                    self.assertEqual(result.returncode, 2 if argv else 1)
+                    self.assertEqual(result.stderr.decode(),
+                                     "callview: error writing to standard output: %s\n" % reason)
+
     def test_an_unreadable_file_is_refused(self):
         path = os.path.join(self.dir, "CALLERS")
         os.chmod(path, 0)

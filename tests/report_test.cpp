@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "console/failure.h"
 #include "console/glyphs.h"
 #include "driver/command_line.h"
 #include "driver/report.h"
@@ -317,9 +319,10 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
-  // More records than one block: the read of the second block fails.
+  // Many more records than one block: a read of a later block fails.
+  const int count = 40000;
   std::string log;
-  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i) + " on at");
+  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
   // The oldest records cannot be read.
   g_pread_fails_below = off_t{100} * 64;
@@ -330,12 +333,12 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   const Lines lines = split_lines(report.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC 5000 on at");
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1) + " on at");
-  EXPECT_LT(lines.size(), 5000u);
+  EXPECT_EQ(lines.front(), "REC " + std::to_string(count) + " on at");
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1) + " on at");
+  EXPECT_LT(lines.size(), static_cast<size_t>(count));
 }
 
-// A failure to write is reported as the output's, not the log's; a reader gone away is no failure.
+// A failure to write is said as the interactive program says it; a reader gone away is no failure.
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ScratchDir dir;
   std::string log;
@@ -346,13 +349,15 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
     int status;
     const char* message;
   };
+  // As the program's entry does: a write to a pipe without reader fails with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   ::close(pipe_ends[0]);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const Case& c : {
-           Case{full, 2, "callview: standard output: No space left on device (error 57, Device I/O error)\n"},
+           Case{full, 2, "callview: error writing to standard output: No space left on device\n"},
            Case{pipe_ends[1], 0, ""},
        }) {
     std::FILE* errors = std::fopen("report.err", "w");

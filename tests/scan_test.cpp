@@ -85,7 +85,8 @@ TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
 
 TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  // Over two blocks, and a login record 1 below the top.
+  const int32_t n = CallersFile::kBlockRecords * 2 / 10 * 10 + 52;
   dir.write("CALLERS", uploads_log(n));
   ASSERT_EQ(n % 10, 2);
   for (int32_t idle : {0, 5, CallersFile::kBlockRecords - 3, n - 7, n - 6, n - 5, n - 4}) {
@@ -194,6 +195,51 @@ TEST(ScanPolls, EachByteOfRedirectedInputIsTheKeyOfOneRecord) {
       if (row.starts_with("RECORD ")) printed.push_back(std::stoi(row.substr(7)) - 100);
     }
     EXPECT_EQ(printed, c.printed);
+  }
+}
+
+// The largest log there can be, 2^31 - 1 records (a sparse file, which takes no disk): a scan
+// starts at its newest record and, with ESC at the first key check, ends there, whether that
+// record is one the listing looks for or one it passes over.
+TEST(ScanPolls, TheLargestLogIsScannedFromItsNewestRecordWithinRange) {
+  struct Case {
+    std::vector<std::string_view> answers;  // the menu letter and the search text
+    std::string newest;                     // record 2^31 - 1
+    const char* text;                       // looked for on the screen after the scan
+    bool listed;
+    int polls;  // the summary reads the record below a login record too
+  };
+  const std::string login = "SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1";
+  const Case cases[] = {
+      {{"a"}, "  ANY RECORD", "ANY RECORD", true, 1},
+      {{"b"}, "  X.ZIP >> uploaded", "X.ZIP >> uploaded", true, 1},
+      {{"c"}, "  Downloaded X.ZIP", "Downloaded X.ZIP", true, 1},
+      {{"j"}, "  Killed Msg # 12", "Killed Msg # 12", true, 1},
+      {{"f", "x.zip"}, "  X.ZIP >> uploaded", "X.ZIP >> uploaded", true, 1},
+      {{"i", "king"}, login, "SUSAN KING on at", true, 1},
+      {{"h"}, login, "SUSAN KING                    06-30-86", true, 2},
+      {{"b"}, "  NOTHING WANTED", "NOTHING WANTED", false, 1},
+      {{"i", "nobody"}, login, "SUSAN KING", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.newest + " at " + std::string(c.answers.front()));
+    ScratchDir dir;
+    dir.write("CALLERS", "");
+    const off_t newest_at = (off_t{INT32_MAX} - 1) * 64;
+    if (::truncate("CALLERS", newest_at + 64) != 0) GTEST_SKIP() << "no sparse file of 128 GiB here";
+    const int fd = ::open("CALLERS", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, record(c.newest).data(), 64, newest_at), 64);
+    ::close(fd);
+    SearchRun run;
+    run.keys.lines({"", ""});
+    for (std::string_view answer : c.answers) run.keys.line(answer);
+    run.keys.poll({code::kEsc});
+    run.keys.lines({"", "x"});
+    EXPECT_EQ(run_program(run.program), 0);
+    EXPECT_EQ(run.keys.polls, c.polls);
+    EXPECT_TRUE(run.shown("That's all. Enter to continue."));
+    EXPECT_EQ(run.shown(c.text), c.listed);
   }
 }
 

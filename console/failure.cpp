@@ -1,0 +1,19 @@
+#include "console/failure.h"
+
+#include <cstring>
+
+#include "console/errors.h"
+
+namespace callview {
+
+std::string cause_of(const Failure& failure) {
+  if (failure.system_error == kNotRegularFile) return "not a regular file";
+  if (failure.system_error != 0) return std::strerror(failure.system_error);
+  return std::string(error_meaning(failure.error));
+}
+
+std::string output_lost_message(const OutputLost& lost) {
+  return std::string("error writing to standard output: ") + std::strerror(lost.error);
+}
+
+}  // namespace callview
