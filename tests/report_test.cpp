@@ -75,6 +75,14 @@ struct ReportOutput {
   std::string errors;
 };
 
+Report report_for(char letter, const std::string& search, const std::string& path) {
+  Report report;
+  report.letter = letter;
+  report.search_text = search;
+  report.paths = {path};
+  return report;
+}
+
 // The report of `letter` over ./CALLERS (or `path`), in the locale `locale`.
 ReportOutput report_of(char letter, const std::string& search = {}, const std::string& path = "CALLERS",
                        const char* locale = "C.UTF-8") {
@@ -82,7 +90,7 @@ ReportOutput report_of(char letter, const std::string& search = {}, const std::s
   const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::FILE* errors = std::fopen("report.err", "w");
   ReportOutput result;
-  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, {path}}, out, errors);
+  result.status = print_report(report_for(upper_cased(std::string(1, letter))[0], search, path), out, errors);
   ::close(out);
   std::fclose(errors);
   result.out = read_all("report.out");
@@ -311,9 +319,10 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
-  // More records than one block: the read of the second block fails.
+  // Many more records than one block: a read of a later block fails.
+  const int count = 40000;
   std::string log;
-  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i) + " on at");
+  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
   // The oldest records cannot be read.
   g_pread_fails_below = off_t{100} * 64;
@@ -324,9 +333,9 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   const Lines lines = split_lines(report.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC 5000 on at");
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1) + " on at");
-  EXPECT_LT(lines.size(), 5000u);
+  EXPECT_EQ(lines.front(), "REC " + std::to_string(count) + " on at");
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1) + " on at");
+  EXPECT_LT(lines.size(), static_cast<size_t>(count));
 }
 
 // A failure to write is said as the interactive program says it; a reader gone away is no failure.
@@ -352,7 +361,7 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
            Case{pipe_ends[1], 0, ""},
        }) {
     std::FILE* errors = std::fopen("report.err", "w");
-    EXPECT_EQ(print_report(Report{'A', "", {"CALLERS"}}, c.out, errors), c.status);
+    EXPECT_EQ(print_report(report_for('A', "", "CALLERS"), c.out, errors), c.status);
     std::fclose(errors);
     EXPECT_EQ(read_all("report.err"), c.message);
   }

@@ -212,11 +212,12 @@ class WaysOutTest(unittest.TestCase):
     def test_memory_running_out_in_a_report_is_one_line_and_status_70(self):
         if sanitized():
             self.skipTest("the sanitizers' allocator cannot be replaced nor limited")
+        # Room for the program and its libraries (zlib among them) to start, not for its blocks.
         def small_address_space():
-            resource.setrlimit(resource.RLIMIT_AS, (6000 * 1024, 6000 * 1024))
+            resource.setrlimit(resource.RLIMIT_AS, (7000 * 1024, 7000 * 1024))
         cases = [
             ("allocations of a quarter megabyte fail", dict(env=dict(os.environ, LD_PRELOAD=ALLOC_FAILURE))),
-            ("ulimit -v 6000", dict(preexec_fn=small_address_space)),
+            ("ulimit -v 7000", dict(preexec_fn=small_address_space)),
         ]
         for what, how in cases:
             for argv in (["--list", "A"], ["--list", "D", "--search", "KING"]):
