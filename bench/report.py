@@ -12,33 +12,10 @@ ratio and the peak resident memory (VmHWM) of callview.
 
 import argparse
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run  # noqa: E402  (the logs and the page cache, shared with the scan benchmark)
-
-
-def timed(argv, cwd):
-    """Seconds from start to exit, and the last VmHWM seen while it ran (KiB)."""
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null)
-        peak = 0
-        while proc.poll() is None:
-            try:
-                with open(f"/proc/{proc.pid}/status") as status:
-                    for line in status:
-                        if line.startswith("VmHWM:"):
-                            peak = max(peak, int(line.split()[1]))
-            except OSError:
-                pass
-            time.sleep(0.005)
-        elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        raise RuntimeError(f"{argv[0]} ended with status {proc.returncode}")
-    return elapsed, peak
 
 
 def main():
@@ -57,10 +34,10 @@ def main():
     run.warm(os.path.join(cwd, "CALLERS.lines"))
     ours, theirs, peak = [], [], 0
     for _ in range(args.repeat):
-        seconds, hwm = timed([exe, "--list", "A", "CALLERS"], cwd)
+        seconds, hwm = run.timed([exe, "--list", "A", "CALLERS"], cwd)
         ours.append(seconds)
         peak = max(peak, hwm)
-        theirs.append(timed(["tac", "CALLERS.lines"], cwd)[0])
+        theirs.append(run.timed(["tac", "CALLERS.lines"], cwd)[0])
     print(f"{'log':>5}  {'report':<28} {'callview s':>10} {'tac s':>8} {'ratio':>6} {'peak RSS':>9}")
     print(f"{args.size:>5}  {'--list A to /dev/null':<28} {min(ours):10.3f} {min(theirs):8.3f} "
           f"{min(ours) / min(theirs):6.2f} {peak / 1024:7.1f} MiB")

@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""Times the scans of callview that print nothing against grep and ripgrep over the same records.
+"""Times the scans of callview that print nothing against grep and ripgrep over the same records,
+in two states of the page cache, and its reports with matches against `rg -F TEXT | tac`.
 
     python3 bench/run.py [--build build] [--size 1G] [--repeat 3] [--keys tty|pipe]
 
-Builds the sample logs once into bench/data/ (kept between runs), reads them into the page
-cache, then for each scan starts callview on a pseudo-terminal, answers its questions the way
-a user does, and times from the Enter of the last answer to the moment "That's all." shows.
-Each scan is run side by side with `LC_ALL=C grep -c -F TEXT` and `rg -c -F TEXT` over the
-same records written as lines (the 64th byte of every record replaced by a newline). The table
-gives the best of --repeat runs of each, the ratios of callview to rg and to grep, and the peak
-resident memory (VmHWM) of the callview process.
+Builds the sample logs once into bench/data/ (kept between runs). Each scan starts callview on a
+pseudo-terminal, answers its questions the way a user does, and times from the Enter of the last
+answer to the moment "That's all." shows; `LC_ALL=C grep -c -F TEXT` and `rg -c -F TEXT` run over
+the same records written as lines (the 64th byte of every record replaced by a newline). Two
+states of the page cache, each named in the table:
+
+- read forward: every file dropped from the page cache, then read back front to back (cat);
+- own previous run: before each tool's runs its file is dropped from the page cache and the tool
+  runs once untimed, so that it meets the cache as its own reading left it.
+
+Each figure is the median of --repeat runs, all tools timed in the same run, with the ratios of
+callview to rg and to grep and the peak resident memory (VmHWM) of the callview process. Then
+the reports (`callview --list L --search T CALLERS > /dev/null` against
+`rg -F T CALLERS.lines | tac > /dev/null`), and the time from ESC to the end pause, also on a log
+whose only login record is its newest.
 
 With --keys pipe, standard input is an open pipe instead of the terminal (the screen is
 still the pseudo-terminal), so the keys come from redirected input.
@@ -19,8 +28,8 @@ import argparse
 import fcntl
 import os
 import pty
-import resource
 import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -97,17 +106,42 @@ def prepare(build, label, size, seed):
     return folder
 
 
-def warm(path):
-    # Pages a process has just written stay cached in small pieces, which slows mapped reads (rg's
-    # and callview's) severalfold: drop them, then read the file back in large reads.
+def evict(path):
+    """Drops the file from the page cache."""
     fd = os.open(path, os.O_RDONLY)
     try:
+        os.fsync(fd)
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
     finally:
         os.close(fd)
+
+
+def warm(path):
+    """The read-forward state: the file dropped from the page cache, then read back front to back
+    in large reads (pages a process has just written stay cached in small pieces)."""
+    evict(path)
     with open(path, "rb") as f:
         while f.read(1 << 24):
             pass
+
+
+def prepare_sparse(label, size):
+    """bench/data/sparse-<label>/CALLERS: records that hold no marker, the newest a login record;
+    a scan passes over all of them, and its context is the one record at the top."""
+    folder = os.path.join(DATA, "sparse-" + label)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "CALLERS")
+    if not os.path.exists(path) or os.path.getsize(path) != size:
+        log(f"writing {path}")
+        filler = (b"  Read msgs 1275-1300".ljust(RECORD - 2) + b"\r\n") * (CHUNK // RECORD)
+        with open(path + ".tmp", "wb") as f:
+            left = size - RECORD
+            while left > 0:
+                f.write(filler[:left])
+                left -= min(left, len(filler))
+            f.write(b"JOHN SMYTH on at 12-25-99, 23:59:00, 2400 BAUD,N,8,1".ljust(RECORD - 2) + b"\r\n")
+        os.replace(path + ".tmp", path)
+    return folder
 
 
 # ----------------------------------------------------------------------------------------------
@@ -257,13 +291,14 @@ def time_tool(tool, text, lines):
     return t1 - t0
 
 
-def run_escape(exe, cwd, keys, after):
+def run_escape(exe, cwd, keys, after, letter="f", text="NOSUCHFILE"):
     """ESC typed `after` seconds into a scan over the whole log: the time until the end pause,
     or None when the scan had already ended."""
     s, _, _ = open_session(exe, cwd, keys)
-    s.send("f\r")
-    s.wait_for("Name of file to search for")
-    s.send("NOSUCHFILE\r")
+    s.send(letter + "\r")
+    if text is not None:
+        s.wait_for("to search for")
+        s.send(text + "\r")
     start = s.mark
     try:
         s.wait_for(END, timeout=after)
@@ -279,32 +314,111 @@ def run_escape(exe, cwd, keys, after):
     return halted
 
 
-def bench_size(exe, build, label, size, seed, repeat, keys):
-    cwd = prepare(build, label, size, seed)
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def callview_scan(exe, cwd, keys, letter, prompt, text):
+    """One scan in a process of its own, so that the peak memory belongs to this scan alone:
+    scan time, start-up time, slowest menu redraw, peak memory (KiB)."""
+    s, first, menu = open_session(exe, cwd, keys)
+    scan, menu_after = run_scan(s, letter, prompt, text)
+    rss = s.peak_kib()
+    status = s.finish()
+    if status != 0:
+        raise RuntimeError(f"callview ended with status {status}")
+    return scan, first, max(menu, menu_after), rss
+
+
+def bench_state(exe, cwd, repeat, keys, state):
+    """The scans in one state of the page cache: rows of (name, callview, rg, grep, peak)."""
+    log_path = os.path.join(cwd, "CALLERS")
     lines = os.path.join(cwd, "CALLERS.lines")
-    warm(os.path.join(cwd, "CALLERS"))
-    warm(lines)
-    rows = []
-    starts, menus = [], []
+    if state == "read forward":
+        warm(log_path)
+        warm(lines)
+    rows, starts, menus = [], [], []
     for name, letter, prompt, text in SCANS:
-        ours, greps, rgs, peak = [], [], [], 0
+        if state == "own previous run":
+            evict(log_path)
+            callview_scan(exe, cwd, keys, letter, prompt, text)
+        ours, peak = [], 0
         for _ in range(repeat):
-            # One process per run, so that the peak memory belongs to this scan alone.
-            s, first, menu = open_session(exe, cwd, keys)
+            scan, first, menu, rss = callview_scan(exe, cwd, keys, letter, prompt, text)
+            ours.append(scan)
             starts.append(first)
             menus.append(menu)
-            scan, menu = run_scan(s, letter, prompt, text)
-            menus.append(menu)
-            rss = s.peak_kib()
-            status = s.finish()
-            if status != 0:
-                raise RuntimeError(f"callview ended with status {status}")
-            ours.append(scan)
             peak = max(peak, rss)
-            greps.append(time_tool("grep", text, lines))
-            rgs.append(time_tool("rg", text, lines))
-        rows.append((name, min(ours), min(rgs), min(greps), peak))
+        theirs = {}
+        for tool in ("rg", "grep"):
+            if state == "own previous run":
+                evict(lines)
+                time_tool(tool, text, lines)
+            theirs[tool] = [time_tool(tool, text, lines) for _ in range(repeat)]
+        rows.append((name, median(ours), median(theirs["rg"]), median(theirs["grep"]), peak))
     return rows, max(starts), max(menus)
+
+
+REPORTS = [
+    # name, letter, search text (None: none), the text rg looks for in the lines
+    ("F one file's uploads, 02-29", "F", "02-29", "02-29"),
+    ("G one file's downloads, 02-29", "G", "02-29", "02-29"),
+    ("I logins in December, ' 12-'", "I", " 12-", " 12-"),
+    ("B every upload", "B", None, ">> uploaded"),
+    ("H every call", "H", None, "on at"),
+    ("A every record", "A", None, None),
+]
+
+
+def timed(argv, cwd, shell=False):
+    """Seconds from start to exit, output to /dev/null, and the last VmHWM seen (KiB)."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null, shell=shell,
+                                env=dict(os.environ, LC_ALL="C"))
+        peak = 0
+        while proc.poll() is None:
+            try:
+                with open(f"/proc/{proc.pid}/status") as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            peak = max(peak, int(line.split()[1]))
+            except OSError:
+                pass
+            time.sleep(0.002)
+        elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        raise RuntimeError(f"{argv} ended with status {proc.returncode}")
+    return elapsed, peak
+
+
+def bench_reports(exe, cwd, repeat, state):
+    """The reports with matches against the pipeline over the same records as lines."""
+    log_path = os.path.join(cwd, "CALLERS")
+    lines = os.path.join(cwd, "CALLERS.lines")
+    if state == "read forward":
+        warm(log_path)
+        warm(lines)
+    rows = []
+    for name, letter, text, rg_text in REPORTS:
+        ours_argv = [exe, "--list", letter] + (["--search", text] if text else []) + ["CALLERS"]
+        theirs = ("tac CALLERS.lines" if rg_text is None else
+                  f"rg -F {shlex.quote(rg_text)} CALLERS.lines | tac")
+        if state == "own previous run":
+            evict(log_path)
+            timed(ours_argv, cwd)
+        runs = [timed(ours_argv, cwd) for _ in range(repeat)]
+        if state == "own previous run":
+            evict(lines)
+            timed(theirs, cwd, shell=True)
+        pipes = [timed(theirs, cwd, shell=True)[0] for _ in range(repeat)]
+        rows.append((name, theirs.replace("CALLERS.lines", "LINES"), median([r[0] for r in runs]),
+                     median(pipes), max(r[1] for r in runs)))
+    return rows
+
+
+STATES = ("own previous run", "read forward")
 
 
 def main():
@@ -313,39 +427,58 @@ def main():
     ap.add_argument("--size", default="1G", help="size of the large log (default 1G)")
     ap.add_argument("--small", default="1M", help="size of the small log (default 1M)")
     ap.add_argument("--seed", type=int, default=7)
-    ap.add_argument("--repeat", type=int, default=3, help="runs of each scan; the best counts")
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each; the median counts")
     ap.add_argument("--keys", choices=["tty", "pipe"], default="tty")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     exe = os.path.join(build, "callview")
     if not os.path.exists(exe):
         sys.exit(f"no {exe}: build first (cmake -S . -B build && cmake --build build -j)")
-    for tool in ("grep", "rg"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is needed (Debian packages grep, ripgrep)")
+    # grep and ripgrep are what callview is measured against (Debian packages grep, ripgrep).
+    subprocess.run([os.path.join(ROOT, "tools", "install_packages.sh"), "bench/run.py", "grep=grep",
+                    "rg=ripgrep", "tac=coreutils"], check=True)
 
     print(f"callview {exe}, keys through {'the terminal' if args.keys == 'tty' else 'a pipe'}, "
-          f"best of {args.repeat}")
+          f"median of {args.repeat}")
     print()
-    print(f"{'log':>5}  {'scan':<38} {'callview s':>10} {'rg s':>7} {'grep s':>7} {'/rg':>5} "
-          f"{'/grep':>5} {'peak RSS':>9}")
+    print(f"{'log':>5}  {'page cache':<17} {'scan, no match':<38} {'callview s':>10} {'rg s':>7} "
+          f"{'grep s':>7} {'/rg':>5} {'/grep':>5} {'peak RSS':>9}")
     limits = []
+    sizes = []
     for size_text in (args.size, args.small):
         size = parse_size(size_text)
         label = size_text.lower()
-        rows, start, menu = bench_size(exe, build, label, size, args.seed, args.repeat, args.keys)
-        for name, ours, rg, grep, peak in rows:
-            print(f"{size_text:>5}  {name:<38} {ours:10.3f} {rg:7.3f} {grep:7.3f} {ours / rg:5.2f} "
-                  f"{ours / grep:5.2f} {peak / 1024:5.1f} MiB", flush=True)
-        limits.append((size_text, start, menu))
+        sizes.append((size_text, prepare(build, label, size, args.seed)))
+    for size_text, cwd in sizes:
+        for state in STATES:
+            rows, start, menu = bench_state(exe, cwd, args.repeat, args.keys, state)
+            for name, ours, rg, grep, peak in rows:
+                print(f"{size_text:>5}  {state:<17} {name:<38} {ours:10.3f} {rg:7.3f} {grep:7.3f} "
+                      f"{ours / rg:5.2f} {ours / grep:5.2f} {peak / 1024:5.1f} MiB", flush=True)
+            limits.append((size_text, state, start, menu))
     print()
-    for size_text, start, menu in limits:
-        print(f"{size_text:>5}  slowest start-up to the first question {start * 1000:6.1f} ms, "
+    print(f"{'log':>5}  {'page cache':<17} {'report with matches':<32} {'callview s':>10} "
+          f"{'pipeline s':>10} {'ratio':>6} {'peak RSS':>9}  pipeline")
+    big = sizes[0][1]
+    for state in STATES:
+        for name, pipeline, ours, theirs, peak in bench_reports(exe, big, args.repeat, state):
+            print(f"{args.size:>5}  {state:<17} {name:<32} {ours:10.3f} {theirs:10.3f} "
+                  f"{ours / theirs:6.2f} {peak / 1024:5.1f} MiB  {pipeline}", flush=True)
+    print()
+    for size_text, state, start, menu in limits:
+        print(f"{size_text:>5}  {state:<17} slowest start-up to the first question {start * 1000:6.1f} ms, "
               f"slowest menu redraw {menu * 1000:6.1f} ms")
-    plain = os.path.join(DATA, args.size.lower())
-    halts = [run_escape(exe, plain, args.keys, after) for after in (0.02, 0.05, 0.1, 0.15)]
-    print(f"{args.size:>5}  ESC typed 20, 50, 100, 150 ms into scan F: end pause shown after "
-          + ", ".join("(scan over)" if h is None else f"{h * 1000:.1f} ms" for h in halts))
+    sparse = prepare_sparse(args.size.lower(), parse_size(args.size))
+    escapes = [
+        ("F, NOSUCHFILE", big, "f", "NOSUCHFILE"),
+        ("B, only login the newest", sparse, "b", None),
+        ("J, only login the newest", sparse, "j", None),
+    ]
+    for name, cwd, letter, text in escapes:
+        warm(os.path.join(cwd, "CALLERS"))
+        halts = [run_escape(exe, cwd, args.keys, after, letter, text) for after in (0.02, 0.05, 0.1, 0.15)]
+        print(f"{args.size:>5}  ESC typed 20, 50, 100, 150 ms into scan {name}: end pause shown after "
+              + ", ".join("(scan over)" if h is None else f"{h * 1000:.1f} ms" for h in halts))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -190,6 +191,7 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   block_ = std::exchange(other.block_, {});
   block_first_ = std::exchange(other.block_first_, 0);
   block_size_ = std::exchange(other.block_size_, 0);
+  forward_fd_ = std::exchange(other.forward_fd_, -1);
   loads_ = other.loads_;
   return *this;
 }
@@ -354,12 +356,7 @@ void CallersFile::close() {
     if (input.owned && input.fd >= 0) ::close(input.fd);
   }
   inputs_.clear();
-  block_first_ = 0;
-  block_size_ = 0;
-}
-
-int CallersFile::descriptor() const {
-  return inputs_.size() == 1 && inputs_.front().base == 0 ? inputs_.front().fd : -1;
+  forget_blocks();
 }
 
 std::vector<CallersFile::InputRecords> CallersFile::inputs() const {
@@ -380,10 +377,17 @@ const CallersFile::Input& CallersFile::input_of(int32_t n) const {
 
 void CallersFile::read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line) {
   const size_t want = static_cast<size_t>(count) * kRecordLength;
-  const off_t offset = static_cast<off_t>(input.base) + static_cast<off_t>(from) * kRecordLength;
+  const int64_t offset = input.base + int64_t{from} * kRecordLength;
+  const size_t got = read_bytes(input, to, want, offset, line);
+  // Whatever the file no longer holds reads as code 0.
+  std::memset(to + got, 0, want - got);
+}
+
+size_t CallersFile::read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line) {
   size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(input.fd, to + got, want - got, offset + static_cast<off_t>(got));
+  while (got < size) {
+    const ssize_t r =
+        ::pread(input.fd, to + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       failed_input_ = input.name;
@@ -392,8 +396,34 @@ void CallersFile::read_records(const Input& input, int32_t from, int32_t count, 
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  // Whatever the file no longer holds reads as code 0.
-  std::memset(to + got, 0, want - got);
+  return got;
+}
+
+void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t end) {
+  // Inside the span read last, the pages came in already.
+  if (input.fd == forward_fd_ && offset >= forward_from_ && end <= forward_to_) return;
+  // The lowest byte in the cache, given at once without waiting for the disk, says that the
+  // kernel has the bytes (a scan walks down into the pages not read yet); so does a system that
+  // cannot say.
+  char probe = 0;
+  iovec one{&probe, 1};
+  if (::preadv2(input.fd, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+  // 64 MiB: the kernel's read-ahead grows to its largest pieces a few MiB into the span.
+  constexpr int64_t kSpan = int64_t{64} << 20;
+  forward_fd_ = input.fd;
+  forward_from_ = std::max(input.base, end - kSpan);
+  forward_to_ = end;
+  // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
+  const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
+  for (int64_t at = forward_from_; at < end;) {
+    const ssize_t r =
+        ::pread(input.fd, block(), static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
+                static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    at += r;
+  }
 }
 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
@@ -402,16 +432,27 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   ++loads_;
   block_size_ = 0;
   const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  // The parts of the inputs that the block takes: each from record r to record last of the log.
+  const auto each_part = [&](auto&& part) {
+    for (int32_t r = first; r <= n;) {
+      const Input& input = input_of(r);
+      // Records past the end of the log are those of its last file as it is now.
+      const int32_t last = &input == &inputs_.back() ? n : std::min(n, input.first + (input.count - 1));
+      part(input, r, last);
+      if (last == n) break;
+      r = last + 1;
+    }
+  };
+  // The spans go through the block's memory, before the records do.
+  each_part([&](const Input& input, int32_t r, int32_t last) {
+    const int64_t offset = input.base + int64_t{r - input.first} * kRecordLength;
+    read_span_forward(input, offset, offset + int64_t{last - r + 1} * kRecordLength);
+  });
   char* to = block();
-  for (int32_t r = first; r <= n;) {
-    const Input& input = input_of(r);
-    // Records past the end of the log are those of its last file as it is now.
-    const int32_t last = &input == &inputs_.back() ? n : std::min(n, input.first + (input.count - 1));
+  each_part([&](const Input& input, int32_t r, int32_t last) {
     read_records(input, r - input.first, last - r + 1, to, line);
     to += static_cast<size_t>(last - r + 1) * kRecordLength;
-    if (last == n) break;
-    r = last + 1;
-  }
+  });
   block_first_ = first;
   block_size_ = n - first + 1;
 }

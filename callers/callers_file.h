@@ -23,7 +23,9 @@ constexpr std::string_view kStandardInput = "-";
 // place (gzip-compressed, or coming through a pipe) is read once to its end and its content kept
 // in an unlinked temporary file under TMPDIR. Records are read backwards in large blocks, the way
 // every listing walks the log, and served from memory; a block may hold records of several
-// inputs.
+// inputs. A block that the page cache does not hold yet is read with the span below it, front to
+// back: the kernel then keeps the file in large pieces, which later listings read several times
+// faster than the small ones that reads from the end backwards leave.
 class CallersFile {
  public:
   CallersFile() = default;
@@ -47,10 +49,6 @@ class CallersFile {
   bool is_open() const { return !inputs_.empty(); }
   // The record count of the log open last; it stays after the close.
   int32_t record_count() const { return record_count_; }
-  // The descriptor of a log that is one file whose records start at its first byte, for a
-  // reader that maps it into memory; -1 otherwise.
-  int descriptor() const;
-
   // One input of the log: its name as given, its first record number and its record count.
   struct InputRecords {
     std::string_view name;
@@ -72,7 +70,7 @@ class CallersFile {
 
   // The records from `first` up to `last` as they lie in memory, record `first` at `bytes`.
   // The bytes stay valid until the next read, record_at or records_ending_at that has to go to
-  // the file (loads() then changes); kBlockSlack readable bytes follow record `last`.
+  // the file (loads() then changes); kBlockSlack readable bytes (code 0) follow record `last`.
   struct Records {
     const char* bytes = nullptr;
     int32_t first = 0;
@@ -96,14 +94,28 @@ class CallersFile {
   void forget_blocks() {
     block_first_ = 0;
     block_size_ = 0;
+    forward_fd_ = -1;
   }
   // How many blocks have been read from the file so far.
   uint64_t loads() const { return loads_; }
 
-  // How many records one read from the file brings in: 256 KiB, which stays in the cache of
-  // one core while the records are looked at.
-  static constexpr int32_t kBlockRecords = 4096;
+  // How many records one read from the file brings in: 512 KiB, which stays in the cache of one
+  // core from the kernel's copy to the search that follows it, in few enough system calls.
+  static constexpr int32_t kBlockRecords = 8192;
   static constexpr size_t kBlockSlack = kRecordLength;
+
+  // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
+  // reads the file as it is then, and leaves nothing that a later read would take for the file.
+  class FreshReads {
+   public:
+    explicit FreshReads(CallersFile& file) : file_(file) { file_.forget_blocks(); }
+    ~FreshReads() { file_.forget_blocks(); }
+    FreshReads(const FreshReads&) = delete;
+    FreshReads& operator=(const FreshReads&) = delete;
+
+   private:
+    CallersFile& file_;
+  };
 
  private:
   // Where the records of one input are read from: `fd` from byte `base` on (the file itself, or
@@ -120,6 +132,12 @@ class CallersFile {
   void load_block_ending_at(int32_t n, int32_t line);
   // Reads `count` records of `input`, from its record `from` (counted from 0), to `to`.
   void read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line);
+  // Reads `size` bytes of `fd` at `offset` into `to`; how many arrived before the end of the
+  // file. Raises the failures of reading, as those of `input`, at `line`.
+  size_t read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line);
+  // Before the bytes of `input` from `offset` up to `end` are read: when the page cache lacks
+  // them, reads the span below and up to `end` front to back.
+  void read_span_forward(const Input& input, int64_t offset, int64_t end);
   // The input that holds record n (n at least 1; the last one past the end of the log).
   const Input& input_of(int32_t n) const;
   // Reads an input that cannot be read in place from `fd` to its end, after the bytes `first`
@@ -143,6 +161,11 @@ class CallersFile {
   std::vector<Line> block_;
   int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
   int32_t block_size_ = 0;   // records in the block
+  // The span read front to back last: [forward_from_, forward_to_) of descriptor forward_fd_;
+  // none while forward_fd_ is -1.
+  int forward_fd_ = -1;
+  int64_t forward_from_ = 0;
+  int64_t forward_to_ = 0;
   uint64_t loads_ = 0;
 };
 

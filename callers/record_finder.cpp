@@ -1,12 +1,6 @@
 #include "callers/record_finder.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <csetjmp>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "callers/record_reader.h"
@@ -17,9 +11,6 @@ namespace {
 
 using Pair = RecordFinder::Pair;
 
-// Records in one mapped window: 2 MiB, so that the pages of a window that the search has touched
-// stay a small part of the program's memory however long the file is.
-constexpr int32_t kWindowRecords = 32768;
 // Bytes counted to tell the rare characters from the common ones.
 constexpr size_t kSampleBytes = size_t{256} * 1024;
 
@@ -37,21 +28,29 @@ inline bool pair_at(const Pair& pair, const char* p, const char* end) {
 using Lanes = uint8_t __attribute__((vector_size(32)));
 using Mask = int8_t __attribute__((vector_size(32)));
 
-// The highest place in [lo, hi) from which the two characters of one of the pairs stand, or
-// nullptr. Looks at 64 places a turn, from the top down; reads nothing at or past `end`.
-template <size_t kPairs>
-__attribute__((always_inline)) inline const char* last_place_of(const Pair* pairs, const char* lo,
-                                                                const char* hi, const char* end) {
-  const char* p = hi;
-  while (p - lo >= 64) {
-    p -= 64;
-    if (end - p < 128) {
-      // Near the end of what may be read: one place at a time.
-      for (int i = 63; i >= 0; --i) {
-        for (size_t k = 0; k < kPairs; ++k) {
-          if (pair_at(pairs[k], p + i, end)) return p + i;
-        }
+// The highest (kUp false) or lowest (kUp true) place in [lo, hi) from which the two characters
+// of one of the pairs stand, or nullptr. Looks at 64 places a turn; reads nothing at or past
+// `end`.
+template <bool kUp, size_t kPairs>
+__attribute__((always_inline)) inline const char* place_of(const Pair* pairs, const char* lo, const char* hi,
+                                                           const char* end) {
+  const auto one_by_one = [&](const char* from, int count) -> const char* {
+    for (int j = 0; j < count; ++j) {
+      const char* at = kUp ? from + j : from + (count - 1 - j);
+      for (size_t k = 0; k < kPairs; ++k) {
+        if (pair_at(pairs[k], at, end)) return at;
       }
+    }
+    return nullptr;
+  };
+  const char* p = kUp ? lo : hi;
+  while ((kUp ? hi - p : p - lo) >= 64) {
+    if (!kUp) p -= 64;
+    const char* turn = p;
+    if (kUp) p += 64;
+    if (end - turn < 128) {
+      // Near the end of what may be read: one place at a time.
+      if (const char* at = one_by_one(turn, 64)) return at;
       continue;
     }
     Mask low{};
@@ -62,140 +61,84 @@ __attribute__((always_inline)) inline const char* last_place_of(const Pair* pair
       Lanes b;
       Lanes c;
       Lanes d;
-      std::memcpy(&a, p + pair.first_at, sizeof a);
-      std::memcpy(&b, p + pair.second_at, sizeof b);
-      std::memcpy(&c, p + 32 + pair.first_at, sizeof c);
-      std::memcpy(&d, p + 32 + pair.second_at, sizeof d);
+      std::memcpy(&a, turn + pair.first_at, sizeof a);
+      std::memcpy(&b, turn + pair.second_at, sizeof b);
+      std::memcpy(&c, turn + 32 + pair.first_at, sizeof c);
+      std::memcpy(&d, turn + 32 + pair.second_at, sizeof d);
       low |= (a == pair.first) & (b == pair.second);
       high |= (c == pair.first) & (d == pair.second);
     }
+    // Most turns find nothing: one test of both halves together.
+    const Mask any = low | high;
+    uint64_t test[4];
+    std::memcpy(test, &any, sizeof any);
+    if ((test[0] | test[1] | test[2] | test[3]) == 0) continue;
     uint64_t words[8];
     std::memcpy(words, &low, sizeof low);
     std::memcpy(words + 4, &high, sizeof high);
-    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0)
-      continue;
-    for (int w = 7; w >= 0; --w) {
-      if (words[w] != 0) return p + std::ptrdiff_t{w} * 8 + (63 - __builtin_clzll(words[w])) / 8;
+    for (int i = 0; i < 8; ++i) {
+      const int w = kUp ? i : 7 - i;
+      if (words[w] == 0) continue;
+      const int lane = kUp ? __builtin_ctzll(words[w]) / 8 : (63 - __builtin_clzll(words[w])) / 8;
+      return turn + std::ptrdiff_t{w} * 8 + lane;
     }
   }
-  while (p > lo) {
-    --p;
-    for (size_t k = 0; k < kPairs; ++k) {
-      if (pair_at(pairs[k], p, end)) return p;
-    }
-  }
-  return nullptr;
+  return kUp ? one_by_one(p, static_cast<int>(hi - p)) : one_by_one(lo, static_cast<int>(p - lo));
 }
 
 // Written once and built twice: for every x86-64 and for processors with AVX2, chosen when the
 // program runs.
-__attribute__((always_inline)) inline const char* last_place(const Pair* pairs, size_t size, const char* lo,
-                                                             const char* hi, const char* end) {
+template <bool kUp>
+__attribute__((always_inline)) inline const char* place(const Pair* pairs, size_t size, const char* lo,
+                                                        const char* hi, const char* end) {
   switch (size) {
     case 1:
-      return last_place_of<1>(pairs, lo, hi, end);
+      return place_of<kUp, 1>(pairs, lo, hi, end);
     case 2:
-      return last_place_of<2>(pairs, lo, hi, end);
+      return place_of<kUp, 2>(pairs, lo, hi, end);
     case 3:
-      return last_place_of<3>(pairs, lo, hi, end);
+      return place_of<kUp, 3>(pairs, lo, hi, end);
     default:
-      return last_place_of<4>(pairs, lo, hi, end);
+      return place_of<kUp, 4>(pairs, lo, hi, end);
   }
 }
 
 using PlaceFunction = const char* (*)(const Pair*, size_t, const char*, const char*, const char*);
 
-const char* last_place_portable(const Pair* pairs, size_t size, const char* lo, const char* hi,
-                                const char* end) {
-  return last_place(pairs, size, lo, hi, end);
+template <bool kUp>
+const char* place_portable(const Pair* pairs, size_t size, const char* lo, const char* hi, const char* end) {
+  return place<kUp>(pairs, size, lo, hi, end);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) const char* last_place_avx2(const Pair* pairs, size_t size, const char* lo,
-                                                            const char* hi, const char* end) {
-  return last_place(pairs, size, lo, hi, end);
+template <bool kUp>
+__attribute__((target("avx2"))) const char* place_avx2(const Pair* pairs, size_t size, const char* lo,
+                                                       const char* hi, const char* end) {
+  return place<kUp>(pairs, size, lo, hi, end);
 }
 
-PlaceFunction best_place() { return __builtin_cpu_supports("avx2") ? last_place_avx2 : last_place_portable; }
+template <bool kUp>
+PlaceFunction best_place() {
+  return __builtin_cpu_supports("avx2") ? place_avx2<kUp> : place_portable<kUp>;
+}
 #else
-PlaceFunction best_place() { return last_place_portable; }
+template <bool kUp>
+PlaceFunction best_place() {
+  return place_portable<kUp>;
+}
 #endif
 
 bool findable(std::string_view text) {
   return !text.empty() && text.size() <= static_cast<size_t>(kRecordLength);
 }
 
-// A file that shrinks under a mapped window turns the next look at the pages past its new end
-// into SIGBUS. The search in a window runs with a way back out of it: the handler, which can
-// reach nothing but a variable of its own, jumps back to the search of this thread.
-thread_local sigjmp_buf* t_bus_recovery = nullptr;
-// The handler that was there before the finders' one: a SIGBUS that is not a search's goes to it
-// (the terminal's gives the screen back before the program dies of the signal).
-struct sigaction bus_action_before {};
-
-void on_bus_error(int signo, siginfo_t* info, void* context) {
-  // Only a fault of the kernel's (a positive code) is a shrunk file; a SIGBUS sent by kill is not.
-  if (t_bus_recovery != nullptr && info != nullptr && info->si_code > 0) siglongjmp(*t_bus_recovery, 1);
-  const struct sigaction& before = bus_action_before;
-  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
-    before.sa_sigaction(signo, info, context);
-  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler != nullptr) {
-    before.sa_handler(signo);
-  }
-  ::signal(signo, SIG_DFL);
-  ::raise(signo);
-}
-
-// Runs `look` over a mapped window; false when the file shrank under it on the way.
-template <class Look>
-bool guarded(Look&& look) {
-  sigjmp_buf recovery;
-  if (sigsetjmp(recovery, 0) != 0) {
-    t_bus_recovery = nullptr;
-    return false;
-  }
-  t_bus_recovery = &recovery;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  look();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_bus_recovery = nullptr;
-  return true;
-}
-
 }  // namespace
 
-RecordFinder::RecordFinder(CallersFile& file, std::initializer_list<std::string_view> texts) : file_(file) {
-  for (std::string_view text : texts) {
-    if (size_ == kMaxTexts) break;
-    texts_[size_++].assign(text);
-  }
-  file_.forget_blocks();
-  if (size_ != 0) {
-    struct sigaction action {};
-    action.sa_sigaction = on_bus_error;
-    // Not blocked while it runs: the jump out of it leaves the signal mask as it was.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGBUS, &action, &old_bus_action_) != 0) {
-      map_failed_ = true;
-    } else if (old_bus_action_.sa_sigaction != on_bus_error) {
-      bus_action_before = old_bus_action_;
-    }
-  }
-}
-
-RecordFinder::~RecordFinder() {
-  unmap();
-  if (size_ != 0 && !map_failed_) sigaction(SIGBUS, &old_bus_action_, nullptr);
-  file_.forget_blocks();
-}
-
-void RecordFinder::unmap() {
-  if (window_ != nullptr) ::munmap(window_, window_length_);
-  window_ = nullptr;
-  window_length_ = 0;
-  window_first_ = 0;
-  window_last_ = 0;
+RecordFinder::Text RecordFinder::add(std::string_view text) {
+  // The listings give at most kMaxTexts texts; a further one shares the last place.
+  if (size_ < kMaxTexts) ++size_;
+  texts_[size_ - 1].assign(text);
+  return Text(static_cast<uint8_t>(size_ - 1));
 }
 
 void RecordFinder::choose_pairs(const char* bytes, size_t size) {
@@ -221,117 +164,87 @@ void RecordFinder::choose_pairs(const char* bytes, size_t size) {
 }
 
 RecordFinder::View RecordFinder::view_ending_at(int32_t n) {
-  if (window_ != nullptr && n >= window_first_ && n <= window_last_) {
-    return {window_, window_first_, window_last_, window_ + window_length_, true};
-  }
-  unmap();
-  struct stat st {};
-  // Only whole records that the file holds now are mapped; the rest is read from the file.
-  if (!map_failed_ && ::fstat(file_.descriptor(), &st) == 0 && int64_t{n} * kRecordLength <= st.st_size) {
-    static const int32_t kPageRecords =
-        static_cast<int32_t>(std::max(::sysconf(_SC_PAGESIZE), 64L) / kRecordLength);
-    int32_t first = n > kWindowRecords ? n - kWindowRecords + 1 : 1;
-    first -= (first - 1) % kPageRecords;
-    const size_t length = static_cast<size_t>(n - first + 1) * kRecordLength;
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file_.descriptor(),
-                          static_cast<off_t>(first - 1) * kRecordLength);
-    if (mapped != MAP_FAILED) {
-      window_ = static_cast<char*>(mapped);
-      window_length_ = length;
-      window_first_ = first;
-      window_last_ = n;
-      return {window_, first, n, window_ + length, true};
-    }
-    map_failed_ = true;
-  }
   const CallersFile::Records records = file_.records_ending_at(n, kRecordReaderLine);
-  return {
+  View view{
       records.bytes, records.first, n,
-      records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack,
-      false};
-}
-
-RecordFinder::Found RecordFinder::search(int32_t n, int32_t floor, Texts wanted) {
-  static const PlaceFunction kLastPlace = best_place();
-  View view = view_ending_at(n);
+      records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack};
   if (!chosen_) {
     const size_t size = static_cast<size_t>(n - view.first + 1) * kRecordLength;
     const size_t sample = std::min(size, kSampleBytes);
-    bool counted = true;
-    const char* top = view.bytes + (size - sample);
-    if (view.mapped) {
-      counted = guarded([&] { choose_pairs(top, sample); });
-    } else {
-      choose_pairs(top, sample);
-    }
-    if (!counted) choose_pairs(nullptr, 0);
+    choose_pairs(view.bytes + (size - sample), sample);
   }
-  std::array<Pair, kMaxTexts> pairs{};
-  std::array<size_t, kMaxTexts> of{};
+  return view;
+}
+
+size_t RecordFinder::pairs_of(TextSet texts, std::array<Pair, kMaxTexts>& pairs,
+                              std::array<uint8_t, kMaxTexts>& of) const {
   size_t count = 0;
   for (size_t t = 0; t < size_; ++t) {
-    if ((wanted & (1U << t)) == 0 || !findable(texts_[t])) continue;
+    const Text text(static_cast<uint8_t>(t));
+    if (!texts.contains(text) || !findable(texts_[t])) continue;
     pairs[count] = pairs_[t];
-    of[count++] = t;
+    of[count++] = static_cast<uint8_t>(t);
   }
+  return count;
+}
+
+RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
+  static const PlaceFunction kLastPlace = best_place<false>();
+  const View view = view_ending_at(n);
+  std::array<Pair, kMaxTexts> pairs{};
+  std::array<uint8_t, kMaxTexts> of{};
+  const size_t count = pairs_of(wanted, pairs, of);
+  if (count == 0) return {view.first, false};
+  const char* lo = view.bytes;
+  const char* hi = view.bytes + static_cast<size_t>(n - view.first + 1) * kRecordLength;
   for (;;) {
-    const int32_t low = std::max(view.first, floor);
-    if (count == 0) return {low, false};
-    Found found{low, false};
-    const auto look = [&] {
-      const char* lo = view.bytes + static_cast<size_t>(low - view.first) * kRecordLength;
-      const char* hi = view.bytes + static_cast<size_t>(n - view.first + 1) * kRecordLength;
-      for (;;) {
-        const char* place = kLastPlace(pairs.data(), count, lo, hi, view.end);
-        if (place == nullptr) return;
-        const auto offset = static_cast<size_t>(place - view.bytes);
-        const size_t column = offset % kRecordLength;
-        for (size_t i = 0; i < count; ++i) {
-          const std::string& text = texts_[of[i]];
-          if (column + text.size() <= static_cast<size_t>(kRecordLength) &&
-              std::memcmp(place, text.data(), text.size()) == 0) {
-            found = {view.first + static_cast<int32_t>(offset / kRecordLength), true};
-            return;
-          }
-        }
-        hi = place;
+    const char* place = kLastPlace(pairs.data(), count, lo, hi, view.end);
+    if (place == nullptr) return {view.first, false};
+    const auto offset = static_cast<size_t>(place - view.bytes);
+    const size_t column = offset % kRecordLength;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& text = texts_[of[i]];
+      if (column + text.size() <= static_cast<size_t>(kRecordLength) &&
+          std::memcmp(place, text.data(), text.size()) == 0) {
+        return {view.first + static_cast<int32_t>(offset / kRecordLength), true};
       }
-    };
-    if (!view.mapped) {
-      look();
-      return found;
     }
-    if (guarded(look)) return found;
-    // The file shrank under the window: the records come from the file as it is now.
-    unmap();
-    const CallersFile::Records records = file_.records_ending_at(n, kRecordReaderLine);
-    view = {
-        records.bytes, records.first, n,
-        records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack,
-        false};
+    hi = place;
   }
 }
 
-int32_t RecordFinder::lowest_holding(size_t t, int32_t low, int32_t high) {
-  if (t >= size_ || !findable(texts_[t])) return 0;
-  const auto one = static_cast<Texts>(1U << t);
-  // Stretches from `low` up, growing as long as they hold none, each searched from its top down.
-  int32_t from = std::max(low, 1);
-  int32_t stretch = 64;
-  while (from <= high) {
-    const auto top = static_cast<int32_t>(std::min<int64_t>(high, int64_t{from} + stretch - 1));
-    int32_t lowest = 0;
-    for (int32_t n = top; n >= from;) {
-      const Found found = search(n, from, one);
-      if (found.holds) lowest = found.record;
-      n = found.record - 1;
+void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
+  static const PlaceFunction kFirstPlace = best_place<true>();
+  if (low > high) return;
+  const View view = view_ending_at(high);
+  std::array<Pair, kMaxTexts> pairs{};
+  std::array<uint8_t, kMaxTexts> of{};
+  size_t count = pairs_of(texts, pairs, of);
+  // The records from `low` up are in memory: the finder's last search looked at them.
+  const char* lo = view.bytes + static_cast<size_t>(std::max(low, view.first) - view.first) * kRecordLength;
+  const char* hi = view.bytes + static_cast<size_t>(high - view.first + 1) * kRecordLength;
+  while (count != 0) {
+    const char* place = kFirstPlace(pairs.data(), count, lo, hi, view.end);
+    if (place == nullptr) return;
+    const auto offset = static_cast<size_t>(place - view.bytes);
+    const size_t column = offset % kRecordLength;
+    for (size_t i = 0; i < count;) {
+      const std::string& text = texts_[of[i]];
+      if (column + text.size() <= static_cast<size_t>(kRecordLength) &&
+          std::memcmp(place, text.data(), text.size()) == 0) {
+        Noted& noted = notes.noted_[of[i]];
+        noted.record = view.first + static_cast<int32_t>(offset / kRecordLength);
+        std::memcpy(noted.bytes.bytes.data(), view.bytes + (offset - column), kRecordLength);
+        // Found: the text drops out of the search.
+        --count;
+        pairs[i] = pairs[count];
+        of[i] = of[count];
+      } else {
+        ++i;
+      }
     }
-    if (lowest != 0) return lowest;
-    if (top == high) return 0;
-    from = top + 1;
-    stretch = std::min(stretch * 2, kWindowRecords);
+    lo = place + 1;
   }
-  return 0;
 }
 
 }  // namespace callview

@@ -1,49 +1,89 @@
 #pragma once
 
-#include <csignal>
-
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "callers/callers_file.h"
+#include "callers/record.h"
 
 namespace callview {
 
 // Finds, for a scan that walks the callers file from its newest record down, the records that
-// hold one of a few texts, a window of records at a time: two rare characters of each text are
-// looked for across the whole window with vector instructions, and only a place where they
-// stand is compared in full. The windows are the file mapped into memory a few MiB at a time
-// (records past the end of the file read as code 0, through the file's own reads); a file that
-// shrinks under a mapped window is noticed and read again. The finder owns the reading of the
-// file while it lives: nothing read before it or kept after it is used, so every scan sees the
-// file as it is then.
+// hold one of a few texts, a block of records at a time: two rare characters of each text are
+// looked for across the whole block with vector instructions, and only a place where they
+// stand is compared in full. The blocks come from the callers file's own reads (records past the
+// end of the file read as code 0). The finder owns the reading of the file while it lives:
+// nothing read before it or kept after it is used, so every scan sees the file as it is then.
 class RecordFinder {
  public:
   static constexpr size_t kMaxTexts = 4;
-  // A set of the finder's texts: bit t stands for text t, in the order given.
-  using Texts = uint8_t;
 
-  // Up to kMaxTexts texts; one that is empty or longer than a record is never found.
-  RecordFinder(CallersFile& file, std::initializer_list<std::string_view> texts);
-  ~RecordFinder();
+  // One text of the finder, as add() gave it.
+  class Text {
+   public:
+    constexpr Text() = default;
+
+   private:
+    friend class RecordFinder;
+    constexpr explicit Text(uint8_t index) : index_(index) {}
+    uint8_t index_ = 0;
+  };
+  // A set of the finder's texts.
+  class TextSet {
+   public:
+    constexpr TextSet() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): one text is the set of it alone.
+    constexpr TextSet(Text text) : bits_(static_cast<uint8_t>(1U << text.index_)) {}
+    constexpr TextSet with(TextSet other) const { return TextSet(static_cast<uint8_t>(bits_ | other.bits_)); }
+    constexpr bool contains(Text text) const { return (bits_ & (1U << text.index_)) != 0; }
+    constexpr bool empty() const { return bits_ == 0; }
+
+   private:
+    constexpr explicit TextSet(uint8_t bits) : bits_(bits) {}
+    uint8_t bits_ = 0;
+  };
+
+  explicit RecordFinder(CallersFile& file) : file_(file), fresh_(file) {}
+  ~RecordFinder() = default;
   RecordFinder(const RecordFinder&) = delete;
   RecordFinder& operator=(const RecordFinder&) = delete;
+
+  // A text to look for, at most kMaxTexts of them, all before the first search. One that is
+  // empty or longer than a record is never found.
+  Text add(std::string_view text);
 
   struct Found {
     int32_t record = 0;
     bool holds = false;
   };
-  // From record n (at least 1) down, at most one window: the highest record that holds one of
+  // From record n (at least 1) down, at most one block: the highest record that holds one of
   // `wanted` (holds set), every record above it up to n holding none; or, holds clear, the
   // lowest record looked at, every record from n down to it holding none. Raises the failures
   // of reading at the record reader's line.
-  Found next_at_or_below(int32_t n, Texts wanted) { return search(n, 1, wanted); }
+  Found next_at_or_below(int32_t n, TextSet wanted);
 
-  // The lowest record from `low` up to `high` that holds text t; 0 when none does.
-  int32_t lowest_holding(size_t t, int32_t low, int32_t high);
+  // What a scan learned of records it passed over: for each text, the lowest of them that holds
+  // it (record 0 when none does) and a copy of that record.
+  struct Noted {
+    int32_t record = 0;
+    Record bytes;
+  };
+  class Notes {
+   public:
+    const Noted& operator[](Text text) const { return noted_[text.index_]; }
+
+   private:
+    friend class RecordFinder;
+    std::array<Noted, kMaxTexts> noted_{};
+  };
+  // Notes in `notes`, for each text of `texts` that one of the records from `low` up to `high`
+  // holds, the lowest of them; the others keep what they held. The records are the ones the
+  // last next_at_or_below looked at (or passed), still in memory: a scan walking down calls
+  // this for each stretch it passes over, so the notes end with the lowest record of the whole
+  // walk, and no record is read twice.
+  void note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes);
 
   // The two characters of a text that the search looks for, and where they stand in it.
   struct Pair {
@@ -60,28 +100,26 @@ class RecordFinder {
     int32_t first = 0;
     int32_t last = 0;
     const char* end = nullptr;
-    bool mapped = false;
   };
-  // The records from n down, as many as one window holds.
+  // The records from n down, as many as one block holds.
   View view_ending_at(int32_t n);
-  // next_at_or_below, looking no lower than record `floor`.
-  Found search(int32_t n, int32_t floor, Texts wanted);
   // Picks the characters of each text that are rarest in `size` bytes at `bytes`.
   void choose_pairs(const char* bytes, size_t size);
-  void unmap();
+  // The pairs of the texts of `texts` that can be found, and which text each stands for.
+  size_t pairs_of(TextSet texts, std::array<Pair, kMaxTexts>& pairs,
+                  std::array<uint8_t, kMaxTexts>& of) const;
 
   CallersFile& file_;
+  CallersFile::FreshReads fresh_;
   std::array<std::string, kMaxTexts> texts_;
   std::array<Pair, kMaxTexts> pairs_{};
   size_t size_ = 0;
   bool chosen_ = false;
-  // The mapped window: records window_first_ to window_last_, or none.
-  char* window_ = nullptr;
-  size_t window_length_ = 0;
-  int32_t window_first_ = 0;
-  int32_t window_last_ = 0;
-  bool map_failed_ = false;
-  struct sigaction old_bus_action_ {};
 };
+
+// The set of the texts of both.
+constexpr RecordFinder::TextSet operator|(RecordFinder::TextSet a, RecordFinder::TextSet b) {
+  return a.with(b);
+}
 
 }  // namespace callview

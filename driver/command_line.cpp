@@ -17,6 +17,7 @@
 #include "console/glyphs.h"
 #include "console/key_parser.h"
 #include "console/prompted_input.h"
+#include "driver/letters.h"
 #include "driver/program.h"
 #include "driver/quoting.h"
 #include "version.h"
@@ -25,8 +26,43 @@ namespace callview {
 
 namespace {
 constexpr int kUsageStatus = report_status::kTrouble;
-// The listings that ask for a search text on the screen.
-constexpr std::string_view kSearchLetters = "DEFGI";
+// The letters of the listings that ask for a search text, as in "D, E, F, G or I".
+std::string search_letters(std::string_view last_joint) {
+  std::string letters;
+  for (const ListingLetter& entry : kListingLetters) {
+    if (entry.asks != Asks::kSearchText) continue;
+    if (!letters.empty()) letters += ", ";
+    letters += entry.letter;
+  }
+  const size_t last = letters.rfind(", ");
+  if (last != std::string::npos) letters.replace(last, 2, last_joint);
+  return letters;
+}
+
+// The letters of the listings, as in "A to J".
+std::string letter_range() {
+  return std::string(1, kListingLetters.front().letter) + " to " + kListingLetters.back().letter;
+}
+
+// The listings of --help in two columns, each line ending in a line end.
+std::string listing_usage() {
+  constexpr size_t kIndent = 20;
+  constexpr size_t kColumn = 24;
+  const size_t rows = (kListingLetters.size() + 1) / 2;
+  std::string text;
+  for (size_t row = 0; row < rows; ++row) {
+    std::string line(kIndent, ' ');
+    for (size_t at = row; at < kListingLetters.size(); at += rows) {
+      const ListingLetter& entry = kListingLetters[at];
+      line.resize(kIndent + ((at / rows) * kColumn), ' ');
+      line += entry.letter;
+      line += ' ';
+      line += entry.usage;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
 
 enum Option { kList = 256, kSearch };
 
@@ -94,8 +130,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         return command;
       case kList: {
         const std::string letter = upper_cased(optarg);
-        if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'J') {
-          return mistake("--list takes one letter from A to J, not " + quoted(optarg));
+        if (letter.size() != 1 || listing_letter(letter[0]) == nullptr) {
+          return mistake("--list takes one letter from " + letter_range() + ", not " + quoted(optarg));
         }
         if (listing) return mistake("--list is given twice");
         listing = true;
@@ -117,7 +153,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   const int files = argc - optind;
   if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
   if (!listing) {
-    if (searching) return mistake("--search goes with --list D, E, F, G or I");
+    if (searching) return mistake("--search goes with --list " + search_letters(" or "));
     for (const std::string& path : command.report.paths) {
       if (files > 0 && path == kStandardInput) {
         return mistake(
@@ -128,7 +164,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     if (files == 0) command.report.paths.clear();
     return command;
   }
-  const bool needs_search = kSearchLetters.find(command.report.letter) != std::string_view::npos;
+  const bool needs_search = listing_letter(command.report.letter)->asks == Asks::kSearchText;
   if (needs_search && !searching) {
     return mistake(std::string("--list ") + command.report.letter + " needs --search TEXT");
   }
@@ -145,26 +181,23 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 }
 
 std::string usage_text() {
-  return "Usage: callview [FILE...]\n"
-         "       callview --list LETTER [--search TEXT] [FILE...]\n"
-         "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
-         "\n"
-         "Without arguments callview asks for the log on its screen and shows its menu;\n"
-         "with FILE... it opens them as the log and shows the menu at once.\n"
-         "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
-         "as plain text on standard output, with no pauses, and ends.\n"
-         "\n"
-         "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
-         "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-         "input (with --list only).\n"
-         "\n"
-         "  --list LETTER   the listing of that menu letter:\n"
-         "                    A every record          F the uploads of a file\n"
-         "                    B all uploads           G the downloads of a file\n"
-         "                    C all downloads         H one line per call\n"
-         "                    D a caller's uploads    I a caller's logins\n"
-         "                    E a caller's downloads  J all killed messages\n"
-         "  --search TEXT   the caller or file that D, E, F, G and I search for\n"
+  return std::string(
+             "Usage: callview [FILE...]\n"
+             "       callview --list LETTER [--search TEXT] [FILE...]\n"
+             "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
+             "\n"
+             "Without arguments callview asks for the log on its screen and shows its menu;\n"
+             "with FILE... it opens them as the log and shows the menu at once.\n"
+             "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
+             "as plain text on standard output, with no pauses, and ends.\n"
+             "\n"
+             "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
+             "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
+             "input (with --list only).\n"
+             "\n"
+             "  --list LETTER   the listing of that menu letter:\n") +
+         listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
+         " search for\n"
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"

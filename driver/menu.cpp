@@ -1,7 +1,7 @@
 #include <array>
 
+#include "driver/letters.h"
 #include "driver/stages.h"
-#include "listings/listings.h"
 #include "version.h"
 
 namespace callview {
@@ -21,28 +21,12 @@ struct CreditLine {
 };
 constexpr CreditLine kCreditText;
 
-constexpr std::array<std::string_view, 12> kMenuTexts = {
-    "A - List all",
-    "B - List all uploads",
-    "C - List all downloads",
-    "D - List a callers uploads",
-    "E - List a callers downloads",
-    "F - List a file uploaded",
-    "G - List a file downloaded",
-    "H - List callers date,time,length,baud",
-    "I - List a callers logins",
-    "J - List killed messages",
+// The menu's two lines after those of the listings.
+constexpr std::array<std::string_view, 2> kOtherMenuTexts = {
     "W - Open a different Caller file",
     "X - Exit this program",
 };
-
-constexpr std::array<Listing, 10> kListings = {
-    list_all,      all_uploads,     all_downloads, caller_uploads, caller_downloads,
-    file_uploaded, file_downloaded, call_summary,  caller_logins,  killed_messages,
-};
 }  // namespace
-
-Listing listing_of(char letter) { return kListings[static_cast<size_t>(letter - 'A')]; }
 
 const std::string_view kCreditLine{kCreditText.text.data(), kCreditText.text.size()};
 
@@ -53,7 +37,11 @@ void draw_menu(Program& program) {
   console.place_cursor(2, 18, line::kMenu);
   console.print_line("==  List the RBBS Callers File  ==               V1.4");
   console.print_line("");
-  for (std::string_view text : kMenuTexts) {
+  for (const ListingLetter& entry : kListingLetters) {
+    console.advance_to(20);
+    console.print_line(std::string(1, entry.letter) + " - " + std::string(entry.menu_text));
+  }
+  for (std::string_view text : kOtherMenuTexts) {
     console.advance_to(20);
     console.print_line(text);
   }
@@ -77,11 +65,12 @@ int32_t main_menu(Program& program) {
         program.state.file.close();
         return line::kStartUp;
       }
-      if (letter.empty() || letter[0] < 'A' || letter[0] > 'J') {
+      const ListingLetter* entry = letter.empty() ? nullptr : listing_letter(letter[0]);
+      if (entry == nullptr) {
         console.bell();
         continue;
       }
-      listing_of(letter[0])(program.state);
+      entry->listing(program.state);
       break;
     }
   }

@@ -11,6 +11,7 @@
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "driver/given_log.h"
+#include "driver/letters.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 
@@ -57,6 +58,11 @@ class TextReport : public ListingOutput {
     return search_text_;
   }
 
+  // A scan that finds nothing for a while: the lines found before it reach the reader now.
+  void write_waiting() override {
+    if (used_ != 0) flush();
+  }
+
   // How many of the listing's own lines (not group headers) were printed so far.
   uint64_t rows() const { return rows_; }
 
@@ -97,7 +103,7 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {
-      listing_of(report.letter)(state);
+      listing_letter(report.letter)->listing(state);
       lines.flush();
       return !report.search_text.empty() && lines.rows() == 0 ? report_status::kNoneFound
                                                               : report_status::kPrinted;

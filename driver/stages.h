@@ -34,9 +34,6 @@ void start_up(Program& program);
 int32_t main_menu(Program& program);
 // 1100: draws the menu screen.
 void draw_menu(Program& program);
-// The listing of a menu letter from A to J.
-using Listing = void (*)(State&);
-Listing listing_of(char letter);
 // 9000: closes the file and clears the screen; the exit status.
 int exit_stage(Program& program);
 // 9900: the stage to resume at (1000 or 9000) after a failure; or the program ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "callers/record_finder.h"
@@ -36,7 +37,7 @@ void read_current(State& state);
 // pass of `body` each; ESC (record number 1) and N at a page pause (0) end it after the pass.
 template <class Body>
 void scan_records(State& state, Body&& body) {
-  const RecordFinder reads(state.file, {});
+  const CallersFile::FreshReads fresh(state.file);
   for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record) {
     body();
   }
@@ -44,44 +45,48 @@ void scan_records(State& state, Body&& body) {
 }
 
 // Records that a scan passed over: records that hold none of the texts its passes wanted then,
-// so that each of them got only the key poll of the record reader. What they would have
-// changed is worked out from them when it matters: before the next pass, and at the end.
+// so that each of them got only the key poll of the record reader, and what the finder noted
+// of them on the way (the lowest record holding each text asked for). What they would have
+// changed is worked out from that when it matters: before the next pass, and at the end.
 struct PassedOver {
   int32_t low = 0;
   int32_t high = 0;
+  RecordFinder::Notes notes;
 };
 
-// What a pass wants of the finder: the set of its texts for which a record is worth a pass, or
-// kEveryRecord.
-constexpr int kEveryRecord = -1;
+// Records looked at, after which the lines waiting in the output are shown: a line found reaches
+// its reader while the scan goes on, a block of the file later at most.
+constexpr int32_t kWriteAfterRecords = CallersFile::kBlockRecords;
 
 // The scan of a listing whose pass does nothing for a record that holds none of the texts that
-// `wanted()` names (a set of the texts of `finder`, or kEveryRecord), as long as what it names
-// stays the same. Such records get the key poll alone (ESC still ends the scan after the
-// record on which it was taken), then `catch_up(passed)` before the next pass and at the end;
-// every other record gets `body()`.
+// `wanted()` names (a set of the texts of `finder`; none for every record), as long as what it
+// names stays the same. Such records get the key poll alone (ESC still ends the scan after the
+// record on which it was taken), then `catch_up(passed)` before the next pass and at the end,
+// with the lowest of them that holds each text of `noted`; every other record gets `body()`.
 template <class Wanted, class CatchUp, class Body>
-void scan_records(State& state, RecordFinder& finder, Wanted&& wanted, CatchUp&& catch_up, Body&& body) {
+void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet noted, Wanted&& wanted,
+                  CatchUp&& catch_up, Body&& body) {
   int32_t& current = state.current_record;
   PassedOver passed;
+  int32_t looked = 0;
   for (current = state.file.record_count(); current >= 1; --current) {
-    const int texts = wanted();
-    if (texts != kEveryRecord) {
-      const RecordFinder::Found found =
-          finder.next_at_or_below(current, static_cast<RecordFinder::Texts>(texts));
+    if (looked >= kWriteAfterRecords) {
+      state.output.write_waiting();
+      looked = 0;
+    }
+    const std::optional<RecordFinder::TextSet> texts = wanted();
+    if (texts) {
+      const RecordFinder::Found found = finder.next_at_or_below(current, *texts);
       // A wanted record at `current` itself leaves nothing to pass over. The test comes before
       // the step above it, which the largest record number has no room for.
       if (!found.holds || found.record < current) {
         const int32_t lowest = found.holds ? found.record + 1 : found.record;
         if (passed.high == 0) passed.high = current;
         const int32_t halted_at = state.keys.poll_for_esc(current - lowest + 1);
-        if (halted_at != 0) {
-          passed.low = current - halted_at + 1;
-          current = 1;
-        } else {
-          passed.low = lowest;
-          current = lowest;
-        }
+        passed.low = halted_at != 0 ? current - halted_at + 1 : lowest;
+        finder.note_lowest(passed.low, current, noted, passed.notes);
+        looked += current - passed.low + 1;
+        current = halted_at != 0 ? 1 : passed.low;
         continue;
       }
     }
@@ -89,6 +94,7 @@ void scan_records(State& state, RecordFinder& finder, Wanted&& wanted, CatchUp&&
       catch_up(passed);
       passed = {};
     }
+    ++looked;
     body();
   }
   if (passed.high != 0) {

@@ -29,6 +29,9 @@ class ListingOutput {
   virtual ~ListingOutput() = default;
   // One line of the listing; a page pause may follow it.
   virtual Paging print(const ListingLine& line) = 0;
+  // The scan has gone on for a while since the last look: a line that waits to be shown is
+  // shown now.
+  virtual void write_waiting() {}
   // The listing's scan has ended.
   virtual void end_pause() = 0;
   // The search text of a listing that asks for one, as given (not yet upper-cased), never

@@ -4,17 +4,22 @@
 
 namespace callview {
 
-// The texts of the finder of every scan that keeps group headers, in this order, and the sets
-// of them that a pass may want.
-enum GroupText : size_t { kLoginText, kBraceText, kMarkerText, kSearchText };
-constexpr int want(GroupText text) { return 1 << text; }
+// The finder of every scan that keeps group headers, with its texts of the login and the brace
+// records; a listing adds its own texts.
+struct GroupFinder {
+  explicit GroupFinder(CallersFile& file)
+      : finder(file), login(finder.add(marker::kLogin)), brace(finder.add(marker::kBrace)) {}
+  RecordFinder finder;
+  RecordFinder::Text login;
+  RecordFinder::Text brace;
+};
 
 // The login and brace tests of every scan that keeps group headers: a login record is held and
 // its header becomes pending; a brace record is held.
 void hold_login_and_brace(State& state, const Record& record);
 // The same for records passed over: the lowest login record and the lowest brace record among
-// them (the last ones the scan met) are held.
-void hold_passed_login_and_brace(State& state, RecordFinder& finder, PassedOver passed);
+// them (the last ones the scan met), as the finder noted them, are held.
+void hold_passed_login_and_brace(State& state, const GroupFinder& group, const PassedOver& passed);
 // A login record (its text and number) becomes the held login record and its header pending;
 // a brace record becomes the held brace record.
 void hold_login(SearchState& search, std::string_view text, int32_t number);

@@ -7,12 +7,16 @@ namespace callview {
 void caller_logins(State& state) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  RecordFinder finder(state.file, {state.search_text});
+  RecordFinder finder(state.file);
+  const RecordFinder::Text searched = finder.add(state.search_text);
   // While no match holds and no header is pending, a record changes nothing unless it is a login
-  // record that holds the search text.
-  const auto wanted = [&] { return search.header_pending || search.match_position != 0 ? kEveryRecord : 1; };
+  // record that holds the search text; otherwise every record gets its pass.
+  const auto wanted = [&]() -> std::optional<RecordFinder::TextSet> {
+    if (search.header_pending || search.match_position != 0) return std::nullopt;
+    return searched;
+  };
   scan_records(
-      state, finder, wanted, [](PassedOver /*passed*/) {},
+      state, finder, {}, wanted, [](const PassedOver& /*passed*/) {},
       [&] {
         read_current(state);
         const Record& record = state.record;
@@ -70,9 +74,11 @@ void call_summary(State& state) {
   std::string pair;
   pair.reserve(2 * static_cast<size_t>(kRecordLength));
   // Only a login record is summarised; the record below it is read as the second half of its pair.
-  RecordFinder finder(state.file, {marker::kLogin});
+  RecordFinder finder(state.file);
+  const RecordFinder::Text login = finder.add(marker::kLogin);
   scan_records(
-      state, finder, [] { return 1; }, [](PassedOver /*passed*/) {},
+      state, finder, {}, [&] { return std::optional{RecordFinder::TextSet(login)}; },
+      [](const PassedOver& /*passed*/) {},
       [&] {
         const int32_t n = state.current_record;
         read_current(state);

@@ -9,18 +9,11 @@ void hold_login_and_brace(State& state, const Record& record) {
   if (contains(record, marker::kBrace)) hold_brace(state.search, record.text(), state.record_number);
 }
 
-void hold_passed_login_and_brace(State& state, RecordFinder& finder, PassedOver passed) {
-  Record record;
-  const int32_t login = finder.lowest_holding(kLoginText, passed.low, passed.high);
-  if (login != 0) {
-    state.file.read(login, record, kRecordReaderLine);
-    hold_login(state.search, record.text(), login);
-  }
-  const int32_t brace = finder.lowest_holding(kBraceText, passed.low, passed.high);
-  if (brace != 0) {
-    state.file.read(brace, record, kRecordReaderLine);
-    hold_brace(state.search, record.text(), brace);
-  }
+void hold_passed_login_and_brace(State& state, const GroupFinder& group, const PassedOver& passed) {
+  const RecordFinder::Noted& login = passed.notes[group.login];
+  if (login.record != 0) hold_login(state.search, login.bytes.text(), login.record);
+  const RecordFinder::Noted& brace = passed.notes[group.brace];
+  if (brace.record != 0) hold_brace(state.search, brace.bytes.text(), brace.record);
 }
 
 void hold_login(SearchState& search, std::string_view text, int32_t number) {
@@ -42,10 +35,12 @@ void print_group_header(State& state) {
 }
 
 void marker_listing(State& state, std::string_view listing_marker) {
-  RecordFinder finder(state.file, {marker::kLogin, marker::kBrace, listing_marker});
+  GroupFinder group(state.file);
+  const RecordFinder::Text marked = group.finder.add(listing_marker);
   scan_records(
-      state, finder, [] { return want(kMarkerText); },
-      [&](PassedOver passed) { hold_passed_login_and_brace(state, finder, passed); },
+      state, group.finder, group.login | group.brace,
+      [&] { return std::optional{RecordFinder::TextSet(marked)}; },
+      [&](const PassedOver& passed) { hold_passed_login_and_brace(state, group, passed); },
       [&] {
         read_current(state);
         const Record& record = state.record;

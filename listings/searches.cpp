@@ -6,7 +6,9 @@ namespace {
 void caller_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  RecordFinder finder(state.file, {marker::kLogin, marker::kBrace, listing_marker, state.search_text});
+  GroupFinder group(state.file);
+  const RecordFinder::Text marked = group.finder.add(listing_marker);
+  const RecordFinder::Text searched = group.finder.add(state.search_text);
   // While a header is pending the match comes from the held login record, afresh in every pass.
   const auto match = [&] {
     return search.header_pending ? text_position(search.held_login, state.search_text)
@@ -14,11 +16,13 @@ void caller_search(State& state, std::string_view listing_marker) {
   };
   // Without a match only a login record that holds the search text starts listing; with one,
   // every record with the marker is listed until the next login record.
-  const auto wanted = [&] { return match() == 0 ? want(kSearchText) : want(kLoginText) | want(kMarkerText); };
+  const auto wanted = [&] {
+    return std::optional{match() == 0 ? RecordFinder::TextSet(searched) : group.login | marked};
+  };
   scan_records(
-      state, finder, wanted,
-      [&](PassedOver passed) {
-        hold_passed_login_and_brace(state, finder, passed);
+      state, group.finder, group.login | group.brace, wanted,
+      [&](const PassedOver& passed) {
+        hold_passed_login_and_brace(state, group, passed);
         if (search.header_pending) search.match_position = static_cast<int16_t>(match());
       },
       [&] {
@@ -36,13 +40,16 @@ void caller_search(State& state, std::string_view listing_marker) {
 void file_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kFilePrompt);
   SearchState& search = state.search;
-  RecordFinder finder(state.file, {marker::kLogin, marker::kBrace, listing_marker, state.search_text});
+  GroupFinder group(state.file);
+  const RecordFinder::Text marked = group.finder.add(listing_marker);
+  const RecordFinder::Text searched = group.finder.add(state.search_text);
   scan_records(
-      state, finder, [] { return want(kSearchText); },
-      [&](PassedOver passed) {
-        hold_passed_login_and_brace(state, finder, passed);
+      state, group.finder, group.login | group.brace | marked,
+      [&] { return std::optional{RecordFinder::TextSet(searched)}; },
+      [&](const PassedOver& passed) {
+        hold_passed_login_and_brace(state, group, passed);
         // A record with the marker but without the search text leaves no match.
-        if (finder.lowest_holding(kMarkerText, passed.low, passed.high) != 0) search.match_position = 0;
+        if (passed.notes[marked].record != 0) search.match_position = 0;
       },
       [&] {
         read_current(state);

@@ -1,4 +1,5 @@
 // The callers file: record count, records past the end, and the block reader.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -250,9 +251,24 @@ TEST(CallersFile, SeveralFilesAreOneLogOfTheirRecordsJoined) {
   const auto n = static_cast<int32_t>(joined.size() / 64);
   ASSERT_EQ(file.record_count(), n);
   Record r;
-  for (int32_t i = n; i >= 1; --i) {
-    file.read(i, r, 8300);
-    ASSERT_EQ(bytes_of(r), joined.substr(static_cast<size_t>(i - 1) * 64, 64)) << i;
+  // As written, and again with the files dropped from the page cache (where the system lets a
+  // program drop them), which the reads bring back in their own way.
+  for (const bool dropped : {false, true}) {
+    if (dropped) {
+      for (const auto& [name, bytes] : files) {
+        const int fd = ::open((dir.path() / name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::fsync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      }
+      file.forget_blocks();
+    }
+    for (int32_t i = n; i >= 1; --i) {
+      file.read(i, r, 8300);
+      ASSERT_EQ(bytes_of(r), joined.substr(static_cast<size_t>(i - 1) * 64, 64))
+          << i << " dropped " << dropped;
+    }
   }
   for (int32_t i = 1; i <= n; i += 61) {
     file.read(i, r, 8300);

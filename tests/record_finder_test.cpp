@@ -19,8 +19,25 @@ struct Log {
   }
 };
 
+// A finder with the texts, in order, and each one's handle.
+struct Finder {
+  RecordFinder finder;
+  std::vector<RecordFinder::Text> texts;
+  Finder(CallersFile& file, const std::vector<std::string_view>& given) : finder(file) {
+    for (std::string_view text : given) texts.push_back(finder.add(text));
+  }
+  // The set of the texts whose bit is set in `bits`.
+  RecordFinder::TextSet set(unsigned bits) const {
+    RecordFinder::TextSet set;
+    for (size_t t = 0; t < texts.size(); ++t) {
+      if ((bits & (1U << t)) != 0) set = set | texts[t];
+    }
+    return set;
+  }
+};
+
 // Every record from n down that the finder says holds one of `wanted`, asking again below each.
-std::vector<int32_t> found_from(RecordFinder& finder, int32_t n, RecordFinder::Texts wanted) {
+std::vector<int32_t> found_from(RecordFinder& finder, int32_t n, RecordFinder::TextSet wanted) {
   std::vector<int32_t> found;
   while (n >= 1) {
     const RecordFinder::Found f = finder.next_at_or_below(n, wanted);
@@ -32,14 +49,20 @@ std::vector<int32_t> found_from(RecordFinder& finder, int32_t n, RecordFinder::T
   return found;
 }
 
+// Record n of `log` as the file gives it: code 0 past its end.
+std::string record_of(const std::string& log, int32_t n) {
+  std::string r(64, '\0');
+  const size_t at = static_cast<size_t>(n - 1) * 64;
+  if (at < log.size()) r.replace(0, std::min<size_t>(64, log.size() - at), log.substr(at, 64));
+  return r;
+}
+
 // The same, record by record.
 std::vector<int32_t> held_in(const std::string& log, int32_t count,
-                             const std::vector<std::string_view>& texts, RecordFinder::Texts wanted) {
+                             const std::vector<std::string_view>& texts, unsigned wanted) {
   std::vector<int32_t> found;
   for (int32_t n = count; n >= 1; --n) {
-    std::string r(64, '\0');
-    const size_t at = static_cast<size_t>(n - 1) * 64;
-    if (at < log.size()) r.replace(0, std::min<size_t>(64, log.size() - at), log.substr(at, 64));
+    const std::string r = record_of(log, n);
     for (size_t t = 0; t < texts.size(); ++t) {
       if ((wanted & (1U << t)) != 0 && !texts[t].empty() && r.find(texts[t]) != std::string::npos) {
         found.push_back(n);
@@ -58,25 +81,35 @@ TEST(RecordFinder, FindsATextWhereverItStandsInTheRecordAndNeverAcrossTwo) {
       std::string middle(64, '.');
       middle.replace(at, text.size(), text);
       Log log(std::string(64, '.') + middle + std::string(64, '.'));
-      RecordFinder finder(log.file, {marker::kLogin, marker::kBrace, marker::kUpload});
-      EXPECT_EQ(found_from(finder, 3, 7), (std::vector<int32_t>{2})) << text << " at " << at;
+      Finder f(log.file, {marker::kLogin, marker::kBrace, marker::kUpload});
+      EXPECT_EQ(found_from(f.finder, 3, f.set(7)), (std::vector<int32_t>{2})) << text << " at " << at;
       // Only the texts asked for count.
-      EXPECT_EQ(found_from(finder, 3, static_cast<RecordFinder::Texts>(7 & ~(1U << t))),
-                std::vector<int32_t>{})
+      EXPECT_EQ(found_from(f.finder, 3, f.set(7 & ~(1U << t))), std::vector<int32_t>{})
           << text << " at " << at;
+      // Noted the same way, looking up.
+      RecordFinder::Notes notes;
+      f.finder.note_lowest(1, 3, f.set(7), notes);
+      EXPECT_EQ(notes[f.texts[t]].record, 2) << text << " at " << at;
+      EXPECT_EQ(std::string(notes[f.texts[t]].bytes.text()), middle);
+      EXPECT_EQ(notes[f.texts[(t + 1) % 3]].record, 0);
     }
     // Cut by the end of a record: the first part ends record 2, the rest starts record 1.
     for (size_t cut = 1; cut < text.size(); ++cut) {
       Log log(std::string(text.substr(cut)) + std::string(64 - (text.size() - cut), '.') +
               std::string(64 - cut, '.') + std::string(text.substr(0, cut)));
-      RecordFinder finder(log.file, {text});
-      EXPECT_EQ(found_from(finder, 2, 1), std::vector<int32_t>{}) << text << " cut " << cut;
+      Finder f(log.file, {text});
+      EXPECT_EQ(found_from(f.finder, 2, f.set(1)), std::vector<int32_t>{}) << text << " cut " << cut;
+      RecordFinder::Notes notes;
+      f.finder.note_lowest(1, 2, f.set(1), notes);
+      EXPECT_EQ(notes[f.texts[0]].record, 0) << text << " cut " << cut;
     }
   }
 }
 
 // Logs over several blocks with texts of every shape, control bytes, partial last records and
-// records past the end of the file, against the record-by-record search.
+// records past the end of the file, against the record-by-record search; and the notes of a walk
+// down them (the lowest record passed that holds each text), also when it stops inside a stretch
+// as at an ESC.
 TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
   const std::string whole_record(64, 'q');
   const std::string too_long(65, 'a');
@@ -89,7 +122,7 @@ TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
     std::mt19937 random(static_cast<unsigned>(seed));
     const auto& texts = shapes[seed % 4];
     std::string log;
-    const int32_t records = 3000 + static_cast<int32_t>(random() % 12000);
+    const int32_t records = 3000 + static_cast<int32_t>(random() % (seed % 3 == 0 ? 120000 : 12000));
     for (int32_t i = 0; i < records; ++i) {
       std::string r(64, ' ');
       const unsigned kind = random() % 40;
@@ -106,48 +139,62 @@ TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
     Log file(log);
     // A count beyond the end of the file, as after the log shrank.
     const int32_t count = file.file.record_count() + static_cast<int32_t>(random() % 3);
-    RecordFinder finder(file.file, {texts[0], texts[1], texts[2], texts[3]});
-    for (RecordFinder::Texts wanted : {1, 2, 4, 8, 15, 5, 10}) {
-      EXPECT_EQ(found_from(finder, count, wanted), held_in(log, count, texts, wanted))
-          << "seed " << seed << " wanted " << int{wanted};
-    }
-    for (int k = 0; k < 20; ++k) {
-      const auto low = static_cast<int32_t>(1 + random() % static_cast<unsigned>(count));
-      const auto high = static_cast<int32_t>(low + random() % 9000);
+    Finder f(file.file, {texts[0], texts[1], texts[2], texts[3]});
+    for (unsigned wanted : {1U, 2U, 4U, 8U, 15U, 5U, 10U}) {
+      EXPECT_EQ(found_from(f.finder, count, f.set(wanted)), held_in(log, count, texts, wanted))
+          << "seed " << seed << " wanted " << wanted;
+      // The walk of a scan: each stretch passed over noted, the found records not; sometimes it
+      // stops inside a stretch.
+      const bool stops = random() % 2 == 0;
+      const auto stop_at = static_cast<int32_t>(1 + random() % static_cast<unsigned>(count));
+      RecordFinder::Notes notes;
+      std::vector<bool> passed(static_cast<size_t>(count) + 1, false);
+      for (int32_t n = count; n >= 1;) {
+        const RecordFinder::Found found = f.finder.next_at_or_below(n, f.set(wanted));
+        int32_t low = found.holds ? found.record + 1 : found.record;
+        const bool stop = stops && stop_at >= low && stop_at <= n;
+        if (stop) low = stop_at;
+        f.finder.note_lowest(low, n, f.set(15), notes);
+        for (int32_t r = low; r <= n; ++r) passed[static_cast<size_t>(r)] = true;
+        if (stop) break;
+        n = found.record - 1;
+      }
       for (size_t t = 0; t < 4; ++t) {
-        const auto in_range =
-            held_in(log, std::min(high, count), texts, static_cast<RecordFinder::Texts>(1U << t));
         int32_t lowest = 0;
-        for (int32_t r : in_range) {
-          if (r >= low) lowest = r;
+        for (int32_t r = count; r >= 1; --r) {
+          if (passed[static_cast<size_t>(r)] && !texts[t].empty() &&
+              record_of(log, r).find(texts[t]) != std::string::npos)
+            lowest = r;
         }
-        EXPECT_EQ(finder.lowest_holding(t, low, high), lowest) << "seed " << seed << " text " << t;
+        const RecordFinder::Noted& noted = notes[f.texts[t]];
+        EXPECT_EQ(noted.record, lowest) << "seed " << seed << " wanted " << wanted << " text " << t;
+        if (lowest != 0) {
+          EXPECT_EQ(std::string(noted.bytes.text()), record_of(log, lowest));
+        }
       }
     }
   }
 }
 
-// A log that shrinks while a window of it is in memory: no crash, and the records past the new
-// end hold code 0 only.
-TEST(RecordFinder, ALogThatShrinksUnderTheSearchReadsCodeZeroPastItsNewEnd) {
+// A log that shrinks after it was opened: the records past the new end hold code 0 only.
+TEST(RecordFinder, ALogThatShrankSinceItWasOpenedReadsCodeZeroPastItsNewEnd) {
   const int32_t n = 70000;
   std::string log;
   for (int32_t i = 0; i < n; ++i) log += record("X on at");
-  // Emptied; 10 whole records; 10 and 20 bytes; 40000 records, below the window first mapped.
+  // Emptied; 10 whole records; 10 and 20 bytes; 40000 records.
   for (const off_t new_length : {off_t{0}, off_t{640}, off_t{660}, off_t{2560000}}) {
     Log file(log);
-    RecordFinder finder(file.file, {marker::kLogin, std::string_view("\0\0", 2)});
-    ASSERT_EQ(finder.next_at_or_below(n, 1).record, n);
     ASSERT_EQ(::truncate("CALLERS", new_length), 0);
+    Finder f(file.file, {marker::kLogin, std::string_view("\0\0", 2)});
     // A partial last record of 20 bytes still holds its login marker, then code 0.
     const auto held = static_cast<int32_t>((new_length + 63) / 64);
     std::vector<int32_t> logins;
     for (int32_t r = held; r >= 1; --r) logins.push_back(r);
-    EXPECT_EQ(found_from(finder, n - 1, 1), logins) << new_length;
+    EXPECT_EQ(found_from(f.finder, n, f.set(1)), logins) << new_length;
     // Every record past the new end is all code 0.
     std::vector<int32_t> zeros;
-    for (int32_t r = n - 1; r > new_length / 64; --r) zeros.push_back(r);
-    EXPECT_EQ(found_from(finder, n - 1, 2), zeros) << new_length;
+    for (int32_t r = n; r > new_length / 64; --r) zeros.push_back(r);
+    EXPECT_EQ(found_from(f.finder, n, f.set(2)), zeros) << new_length;
   }
 }
 
@@ -158,14 +205,14 @@ TEST(RecordFinder, EachFinderReadsTheFileAsItIsThen) {
   file.open("D:CALLERS", 1000);
   Record r;
   {
-    RecordFinder finder(file, {marker::kLogin});
-    EXPECT_TRUE(finder.next_at_or_below(1, 1).holds);
+    Finder f(file, {marker::kLogin});
+    EXPECT_TRUE(f.finder.next_at_or_below(1, f.set(1)).holds);
     file.read(1, r, 8300);
   }
   dir.write("CALLERS", record("NEW on at"));
   {
-    RecordFinder finder(file, {"NEW"});
-    EXPECT_TRUE(finder.next_at_or_below(1, 1).holds);
+    Finder f(file, {"NEW"});
+    EXPECT_TRUE(f.finder.next_at_or_below(1, f.set(1)).holds);
   }
   file.read(1, r, 8300);
   EXPECT_EQ(std::string(r.text()), record("NEW on at"));

@@ -311,9 +311,10 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
-  // More records than one block: the read of the second block fails.
+  // Many more records than one block: a read of a later block fails.
+  const int count = 40000;
   std::string log;
-  for (int i = 1; i <= 5000; ++i) log += record("REC " + std::to_string(i) + " on at");
+  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i) + " on at");
   dir.write("CALLERS", log);
   // The oldest records cannot be read.
   g_pread_fails_below = off_t{100} * 64;
@@ -324,9 +325,9 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   const Lines lines = split_lines(report.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC 5000 on at");
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(5000 - static_cast<int>(lines.size()) + 1) + " on at");
-  EXPECT_LT(lines.size(), 5000u);
+  EXPECT_EQ(lines.front(), "REC " + std::to_string(count) + " on at");
+  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1) + " on at");
+  EXPECT_LT(lines.size(), static_cast<size_t>(count));
 }
 
 // A failure to write is said as the interactive program says it; a reader gone away is no failure.

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "console/failure.h"
+#include "driver/letters.h"
 #include "driver/stages.h"
 #include "listings/listings.h"
 #include "tests/harness.h"
@@ -310,11 +311,11 @@ Case random_case(Random& random, int max_records) {
   const int16_t matches[] = {0, 0, 1, 7, -3};
   c.search.match_position = matches[pick(random, 5)];
   c.page_lines = pick(random, 23);
-  const std::string_view letters = "ABCDEFGHIJ";
   for (int i = 1 + pick(random, 3); i > 0; --i) {
-    const char letter = letters[static_cast<size_t>(pick(random, 10))];
-    c.letters += letter;
-    if (std::string_view("DEFGI").find(letter) != std::string_view::npos) {
+    const ListingLetter& entry =
+        kListingLetters[static_cast<size_t>(pick(random, static_cast<int>(kListingLetters.size())))];
+    c.letters += entry.letter;
+    if (entry.asks == Asks::kSearchText) {
       c.lines.emplace_back(kSearches[pick(random, 11)]);
     }
     const std::string_view answers[] = {"", "", "", "y", "n", "x"};
@@ -379,7 +380,8 @@ void expect_same(const Case& c, int seed) {
   ScratchDir dir;
   dir.write("CALLERS", c.log);
   // The listings as the menu runs them.
-  const Outcome fast = outcome_of(c, [](State& state, char letter) { listing_of(letter)(state); });
+  const Outcome fast =
+      outcome_of(c, [](State& state, char letter) { listing_letter(letter)->listing(state); });
   const Outcome plain = outcome_of(c, [&](State& state, char letter) { Plain{state, c.log}.run(letter); });
   EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
                          << " records";

@@ -85,7 +85,8 @@ TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
 
 TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  // Over two blocks, and a login record 1 below the top.
+  const int32_t n = CallersFile::kBlockRecords * 2 / 10 * 10 + 52;
   dir.write("CALLERS", uploads_log(n));
   ASSERT_EQ(n % 10, 2);
   for (int32_t idle : {0, 5, CallersFile::kBlockRecords - 3, n - 7, n - 6, n - 5, n - 4}) {
