@@ -34,7 +34,8 @@ using Mask = int8_t __attribute__((vector_size(32)));
 template <bool kUp, size_t kPairs>
 __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, const char* lo, const char* hi,
                                                            const char* end) {
-  const auto one_by_one = [&](const char* from, int count) -> const char* {
+  // Out of line: the rare turns near the end need no copy of their own in every build.
+  const auto one_by_one = [&](const char* from, int count) __attribute__((noinline))->const char* {
     for (int j = 0; j < count; ++j) {
       const char* at = kUp ? from + j : from + (count - 1 - j);
       for (size_t k = 0; k < kPairs; ++k) {
@@ -91,6 +92,13 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
 template <bool kUp>
 __attribute__((always_inline)) inline const char* place(const Pair* pairs, size_t size, const char* lo,
                                                         const char* hi, const char* end) {
+  // The look up, for the notes of passed records, stops at the first record of each text: one
+  // build of it for any number of texts, the pairs filled up with repeats of the first.
+  if constexpr (kUp) {
+    const Pair four[4] = {pairs[0], pairs[size > 1 ? 1 : 0], pairs[size > 2 ? 2 : 0],
+                          pairs[size > 3 ? 3 : 0]};
+    return place_of<kUp, 4>(four, lo, hi, end);
+  }
   switch (size) {
     case 1:
       return place_of<kUp, 1>(pairs, lo, hi, end);

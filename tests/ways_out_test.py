@@ -239,6 +239,7 @@ class WaysOutTest(unittest.TestCase):
             self.assertIn(70, outcomes, argv)
             self.assertIn(status, outcomes, argv)
 
+
 if __name__ == "__main__":
     CALLVIEW = os.path.abspath(sys.argv[1])
     SAMPLE = os.path.abspath(sys.argv[2])
