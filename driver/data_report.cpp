@@ -13,6 +13,8 @@
 namespace callview {
 
 namespace {
+using std::string_view_literals::operator""sv;
+
 constexpr std::string_view kCsvHeader =
     "record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n";
 
@@ -94,7 +96,7 @@ std::string_view DataReport::call_fields(const Call& call) {
   const bool json = format_ == ReportFormat::kJson;
   char* out = call_fields_.data();
   const auto text_field = [&](std::string_view key, std::string_view value) {
-    out = put(out, json ? ",\"" : ",");
+    out = put(out, json ? ",\""sv : ","sv);
     if (json) out = put(put(out, key), "\":");
     if (!value.empty()) {
       out = put_field(out, value);
@@ -108,13 +110,13 @@ std::string_view DataReport::call_fields(const Call& call) {
   text_field("length", call.length);
   text_field("baud", call.baud);
   text_field("iso_date", call.iso_date);
-  out = put(out, json ? ",\"length_seconds\":" : ",");
+  out = put(out, json ? ",\"length_seconds\":"sv : ","sv);
   if (call.length_seconds) {
     out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
   } else if (json) {
     out = put(out, "null");
   }
-  out = put(out, json ? "}\n" : "\r\n");
+  out = put(out, json ? "}\n"sv : "\r\n"sv);
   call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
   return {call_fields_.data(), call_fields_size_};
 }
@@ -129,11 +131,11 @@ Paging DataReport::print(const ListingLine& line) {
   char* out = out_.room(kMostRowBytes + fields.size());
   if (json) out = put(out, "{\"record\":");
   out = std::to_chars(out, out + 16, line.record).ptr;
-  out = put(out, json ? ",\"kind\":\"" : ",");
+  out = put(out, json ? ",\"kind\":\""sv : ","sv);
   out = put(out, kind_name(kind));
-  out = put(out, json ? "\",\"text\":" : ",");
+  out = put(out, json ? "\",\"text\":"sv : ","sv);
   out = put_glyph_field(out, line.record_text);
-  out = put(out, json ? ",\"file\":" : ",");
+  out = put(out, json ? ",\"file\":"sv : ","sv);
   if (!file.empty()) {
     out = put_glyph_field(out, file);
   } else if (json) {
