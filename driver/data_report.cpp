@@ -22,6 +22,15 @@ char* put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
+
+// Copies `size` bytes in whole pieces, each a copy of fixed size that the compiler makes in a
+// few instructions: `from` can be read, and `out` written, up to a piece past the size.
+char* put_in_pieces(char* out, const char* from, size_t size) {
+  for (size_t done = 0; done < size; done += DataReport::kPiece) {
+    std::memcpy(out + done, from + done, DataReport::kPiece);
+  }
+  return out + size;
+}
 }  // namespace
 
 DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
@@ -32,6 +41,14 @@ DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string searc
       calls_(calls),
       dates_(std::move(dates)) {
   if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
+  // What follows the record number up to the text, for each kind.
+  for (size_t k = 0; k < kind_pieces_.size(); ++k) {
+    const std::string piece = (format_ == ReportFormat::kJson ? ",\"kind\":\"" : ",") +
+                              std::string(kind_name(static_cast<RecordKind>(k))) +
+                              (format_ == ReportFormat::kJson ? "\",\"text\":" : ",");
+    std::memcpy(kind_pieces_[k].bytes.data(), piece.data(), piece.size());
+    kind_pieces_[k].size = piece.size();
+  }
 }
 
 std::string DataReport::search_text(std::string_view prompt_text) {
@@ -128,20 +145,19 @@ Paging DataReport::print(const ListingLine& line) {
   const RecordKind kind = calls_.kind();
   const std::string_view file = file_of(line.record_text, kind);
   const std::string_view fields = call_fields(call);
-  char* out = out_.room(kMostRowBytes + fields.size());
-  if (json) out = put(out, "{\"record\":");
+  // Room for copies in whole pieces that go past what they copy.
+  char* out = out_.room(kMostRowBytes + fields.size() + kPiece);
+  if (json) out = put(out, "{\"record\":"sv);
   out = std::to_chars(out, out + 16, line.record).ptr;
-  out = put(out, json ? ",\"kind\":\""sv : ","sv);
-  out = put(out, kind_name(kind));
-  out = put(out, json ? "\",\"text\":"sv : ","sv);
+  const KindPiece& piece = kind_pieces_[static_cast<size_t>(kind)];
+  out = put_in_pieces(out, piece.bytes.data(), piece.size);
   out = put_glyph_field(out, line.record_text);
-  out = put(out, json ? ",\"file\":"sv : ","sv);
-  if (!file.empty()) {
-    out = put_glyph_field(out, file);
-  } else if (json) {
-    out = put(out, "null");
+  if (file.empty()) {
+    out = json ? put(out, ",\"file\":null"sv) : put(out, ","sv);
+  } else {
+    out = put_glyph_field(json ? put(out, ",\"file\":"sv) : put(out, ","sv), file);
   }
-  out_.took(put(out, fields));
+  out_.took(put_in_pieces(out, fields.data(), fields.size()));
   ++rows_;
   return Paging::kGoOn;
 }
