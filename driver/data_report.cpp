@@ -13,7 +13,15 @@
 namespace callview {
 
 namespace {
-using std::string_view_literals::operator""sv;
+// The pieces of a row, each a constant, so that its copy is a few instructions.
+constexpr std::string_view kComma = ",";
+constexpr std::string_view kKeyStart = ",\"";
+constexpr std::string_view kLengthKey = ",\"length_seconds\":";
+constexpr std::string_view kJsonEnd = "}\n";
+constexpr std::string_view kCsvEnd = "\r\n";
+constexpr std::string_view kRecordKey = "{\"record\":";
+constexpr std::string_view kFileKey = ",\"file\":";
+constexpr std::string_view kNoFile = ",\"file\":null";
 
 constexpr std::string_view kCsvHeader =
     "record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n";
@@ -113,7 +121,7 @@ std::string_view DataReport::call_fields(const Call& call) {
   const bool json = format_ == ReportFormat::kJson;
   char* out = call_fields_.data();
   const auto text_field = [&](std::string_view key, std::string_view value) {
-    out = put(out, json ? ",\""sv : ","sv);
+    out = put(out, json ? kKeyStart : kComma);
     if (json) out = put(put(out, key), "\":");
     if (!value.empty()) {
       out = put_field(out, value);
@@ -127,13 +135,13 @@ std::string_view DataReport::call_fields(const Call& call) {
   text_field("length", call.length);
   text_field("baud", call.baud);
   text_field("iso_date", call.iso_date);
-  out = put(out, json ? ",\"length_seconds\":"sv : ","sv);
+  out = put(out, json ? kLengthKey : kComma);
   if (call.length_seconds) {
     out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
   } else if (json) {
     out = put(out, "null");
   }
-  out = put(out, json ? "}\n"sv : "\r\n"sv);
+  out = put(out, json ? kJsonEnd : kCsvEnd);
   call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
   return {call_fields_.data(), call_fields_size_};
 }
@@ -147,15 +155,15 @@ Paging DataReport::print(const ListingLine& line) {
   const std::string_view fields = call_fields(call);
   // Room for copies in whole pieces that go past what they copy.
   char* out = out_.room(kMostRowBytes + fields.size() + kPiece);
-  if (json) out = put(out, "{\"record\":"sv);
+  if (json) out = put(out, kRecordKey);
   out = std::to_chars(out, out + 16, line.record).ptr;
   const KindPiece& piece = kind_pieces_[static_cast<size_t>(kind)];
   out = put_in_pieces(out, piece.bytes.data(), piece.size);
   out = put_glyph_field(out, line.record_text);
   if (file.empty()) {
-    out = json ? put(out, ",\"file\":null"sv) : put(out, ","sv);
+    out = json ? put(out, kNoFile) : put(out, kComma);
   } else {
-    out = put_glyph_field(json ? put(out, ",\"file\":"sv) : put(out, ","sv), file);
+    out = put_glyph_field(json ? put(out, kFileKey) : put(out, kComma), file);
   }
   out_.took(put_in_pieces(out, fields.data(), fields.size()));
   ++rows_;
