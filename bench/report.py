@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times the report mode (callview --list A, every record as a text line) against tac over the
-same records as lines, both writing to /dev/null.
+same records as lines, and the same listing as data (--format json and csv) against the text,
+all writing to /dev/null.
 
     python3 bench/report.py [--build build] [--size 1G] [--repeat 3]
 
 Uses the logs of bench/run.py (bench/data/<size>/CALLERS and its lines copy CALLERS.lines,
-made once), reads both into the page cache, then runs `callview --list A CALLERS` and
-`tac CALLERS.lines` one after the other, --repeat times, and prints the best of each, their
-ratio and the peak resident memory (VmHWM) of callview.
+made once), reads both into the page cache, then runs `callview --list A CALLERS`, the same
+with `--format json` and with `--format csv`, and `tac CALLERS.lines` one after the other,
+--repeat times, and prints the best of each, the ratios (text to tac, json and csv to text) and
+the peak resident memory (VmHWM) of callview in each form.
 """
 
 import argparse
@@ -32,15 +34,23 @@ def main():
     cwd = run.prepare(build, args.size.lower(), run.parse_size(args.size), args.seed)
     run.warm(os.path.join(cwd, "CALLERS"))
     run.warm(os.path.join(cwd, "CALLERS.lines"))
-    ours, theirs, peak = [], [], 0
+    forms = {"text": [], "json": [], "csv": []}
+    peaks = dict.fromkeys(forms, 0)
+    theirs = []
     for _ in range(args.repeat):
-        seconds, hwm = run.timed([exe, "--list", "A", "CALLERS"], cwd)
-        ours.append(seconds)
-        peak = max(peak, hwm)
+        for form, times in forms.items():
+            seconds, hwm = run.timed([exe, "--list", "A", "--format", form, "CALLERS"], cwd)
+            times.append(seconds)
+            peaks[form] = max(peaks[form], hwm)
         theirs.append(run.timed(["tac", "CALLERS.lines"], cwd)[0])
-    print(f"{'log':>5}  {'report':<28} {'callview s':>10} {'tac s':>8} {'ratio':>6} {'peak RSS':>9}")
-    print(f"{args.size:>5}  {'--list A to /dev/null':<28} {min(ours):10.3f} {min(theirs):8.3f} "
-          f"{min(ours) / min(theirs):6.2f} {peak / 1024:7.1f} MiB")
+    text = min(forms["text"])
+    print(f"{'log':>5}  {'report':<34} {'seconds':>8} {'against':>14} {'ratio':>6} {'peak RSS':>9}")
+    print(f"{args.size:>5}  {'--list A to /dev/null':<34} {text:8.3f} {'tac ' + format(min(theirs), '.3f'):>14} "
+          f"{text / min(theirs):6.2f} {peaks['text'] / 1024:7.1f} MiB")
+    for form in ("json", "csv"):
+        best = min(forms[form])
+        print(f"{args.size:>5}  {'--list A --format ' + form + ' to /dev/null':<34} {best:8.3f} "
+              f"{'text ' + format(text, '.3f'):>14} {best / text:6.2f} {peaks[form] / 1024:7.1f} MiB")
 
 
 if __name__ == "__main__":

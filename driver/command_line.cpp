@@ -19,6 +19,7 @@
 #include "console/prompted_input.h"
 #include "driver/letters.h"
 #include "driver/program.h"
+#include "driver/quoting.h"
 #include "version.h"
 
 namespace callview {
@@ -63,20 +64,13 @@ std::string listing_usage() {
   return text;
 }
 
-enum Option { kList = 256, kSearch };
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
   command.action = CommandLine::Action::kMistake;
   command.mistake = std::move(text);
   return command;
-}
-
-std::string quoted(std::string_view text) {
-  std::string result(1, '\'');
-  result.append(text);
-  result.push_back('\'');
-  return result;
 }
 
 // The search text is what the screen takes when `given` is typed at its prompt: the characters
@@ -114,11 +108,17 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"version", no_argument, nullptr, 'V'},
       {"list", required_argument, nullptr, kList},
       {"search", required_argument, nullptr, kSearch},
+      {"format", required_argument, nullptr, kFormat},
+      {"since", required_argument, nullptr, kSince},
+      {"until", required_argument, nullptr, kUntil},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
   bool listing = false;
   bool searching = false;
+  // The options that only a report takes, given so far.
+  std::string report_option;
+  bool formatted = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
   opterr = 0;
   optind = 0;
@@ -149,6 +149,32 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         searching = true;
         command.report.search_text = optarg;
         break;
+      case kFormat: {
+        if (formatted) return mistake("--format is given twice");
+        formatted = true;
+        report_option = "--format";
+        const std::string_view name = optarg;
+        if (name == "text") {
+          command.report.format = ReportFormat::kText;
+        } else if (name == "csv") {
+          command.report.format = ReportFormat::kCsv;
+        } else if (name == "json") {
+          command.report.format = ReportFormat::kJson;
+        } else {
+          return mistake("--format takes text, csv or json, not " + quoted(optarg));
+        }
+        break;
+      }
+      case kSince:
+      case kUntil: {
+        const std::string name = opt == kSince ? "--since" : "--until";
+        std::string& end = opt == kSince ? command.report.dates.since : command.report.dates.until;
+        if (!end.empty()) return mistake(name + " is given twice");
+        if (!is_iso_date(optarg)) return mistake(name + " takes a date as YYYY-MM-DD, not " + quoted(optarg));
+        end = optarg;
+        report_option = name;
+        break;
+      }
       case ':':
         return mistake(quoted(given) + " needs a value");
       default:
@@ -160,6 +186,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
   if (!listing) {
     if (searching) return mistake("--search goes with --list " + search_letters(" or "));
+    if (!report_option.empty()) return mistake(report_option + " goes with --list");
     for (const std::string& path : command.report.paths) {
       if (files > 0 && path == kStandardInput) {
         return mistake(
@@ -207,11 +234,12 @@ std::string usage_text() {
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
-         "Exit status of --list: 0 when a record was printed (or the listing has no\n"
-         "search), 1 when the search printed none, 2 for trouble: a wrong command line,\n"
-         "a file that cannot be read, a failure to write. Without --list: 0, 1 after\n"
-         "an error, 2 for a wrong command line or a FILE that cannot be read. Either way\n"
-         "70 when memory runs out.\n"
+         "Exit status of --list, as grep's: 0 when a record was printed (or the listing\n"
+         "has no search and no dates), 1 when a listing with --search, --since or\n"
+         "--until printed none, 2 for trouble: a wrong command line, a file that cannot\n"
+         "be read, a failure to write. Without --list: 0, 1 after an error, 2 for a\n"
+         "wrong command line or a FILE that cannot be read. Either way 70 when memory\n"
+         "runs out.\n"
          "See callview(1).\n";
 }
 

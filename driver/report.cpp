@@ -1,7 +1,5 @@
 #include "driver/report.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -10,8 +8,11 @@
 #include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
+#include "driver/calls.h"
+#include "driver/data_report.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
+#include "driver/report_buffer.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 
@@ -29,24 +30,34 @@ class NoKeyboard : public KeyPoll {
 };
 
 // A listing as text lines: each character of a printed line as its glyph, trailing blanks
-// dropped, a line end after each; written to the output in large pieces. No pauses; the search
-// text is the one given with the request.
+// dropped, a line end after each. No pauses; the search text is the one given with the request.
+// With a range of dates, only the lines of calls in it: a group header is held until its group
+// keeps a line.
 class TextReport : public ListingOutput {
  public:
-  TextReport(int out, GlyphSet glyph_set, std::string search_text)
-      : out_(out), search_text_(std::move(search_text)), glyphs_(glyph_set) {
-    buffer_.resize(kBufferSize);
-  }
+  TextReport(ReportBuffer& out, GlyphSet glyph_set, std::string search_text, CallTracker& calls,
+             DateRange dates)
+      : out_(out),
+        search_text_(std::move(search_text)),
+        glyphs_(glyph_set),
+        calls_(calls),
+        dates_(std::move(dates)) {}
 
   Paging print(const ListingLine& line) override {
-    const size_t most = (line.text.size() * GlyphWriter::kMostBytes) + 1;
-    if (buffer_.size() - used_ < most) {
-      flush();
-      if (buffer_.size() < most) buffer_.resize(most);
+    if (dates_.limits()) {
+      const Call& call = calls_.follow(line);
+      if (line.role == LineRole::kGroupHeader) {
+        if (!in_header_) header_.clear();
+        in_header_ = true;
+        header_.emplace_back(line.text);
+        return Paging::kGoOn;
+      }
+      in_header_ = false;
+      if (!dates_.keeps(call)) return Paging::kGoOn;
+      for (const std::string& held : header_) write(held);
+      header_.clear();
     }
-    char* out = glyphs_.write(codes_of(line.text), buffer_.data() + used_);
-    *out++ = '\n';
-    used_ = static_cast<size_t>(out - buffer_.data());
+    write(line.text);
     if (line.role == LineRole::kListed) ++rows_;
     return Paging::kGoOn;
   }
@@ -59,57 +70,51 @@ class TextReport : public ListingOutput {
   }
 
   // A scan that finds nothing for a while: the lines found before it reach the reader now.
-  void write_waiting() override {
-    if (used_ != 0) flush();
-  }
+  void write_waiting() override { out_.write_waiting(); }
 
   // How many of the listing's own lines (not group headers) were printed so far.
   uint64_t rows() const { return rows_; }
 
-  // Writes what is buffered. Output that cannot be written is lost, with the errno of the
-  // write that failed; nothing is written after it.
-  void flush() {
-    size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = ::write(out_, buffer_.data() + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        used_ = 0;
-        throw OutputLost{n < 0 ? errno : EIO};
-      }
-      done += static_cast<size_t>(n);
-    }
-    used_ = 0;
+ private:
+  void write(std::string_view text) {
+    char* out = glyphs_.write(codes_of(text), out_.room((text.size() * GlyphWriter::kMostBytes) + 1));
+    *out++ = '\n';
+    out_.took(out);
   }
 
- private:
-  static constexpr size_t kBufferSize = size_t{512} << 10;
-
-  int out_;
+  ReportBuffer& out_;
   std::string search_text_;
   GlyphWriter glyphs_;
-  std::vector<char> buffer_;
-  size_t used_ = 0;
+  CallTracker& calls_;
+  DateRange dates_;
+  std::vector<std::string> header_;  // the lines of a group header not yet printed
+  bool in_header_ = false;
   uint64_t rows_ = 0;
 };
 
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
-  // The glyphs in UTF-8 or the plain ASCII stand-ins, as on the terminal.
-  TextReport lines(out, glyph_set_of(user_locale()), report.search_text);
+  ReportBuffer buffer(out);
+  CallTracker calls;
+  // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
+  TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
+  DataReport data(buffer, report.format, report.search_text, calls, report.dates);
+  ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
   NoKeyboard keys;
-  State state(lines, keys);
+  State state(output, keys);
+  calls.attach(state.file);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {
       listing_letter(report.letter)->listing(state);
-      lines.flush();
-      return !report.search_text.empty() && lines.rows() == 0 ? report_status::kNoneFound
-                                                              : report_status::kPrinted;
+      buffer.flush();
+      const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
+      const bool chosen = !report.search_text.empty() || report.dates.limits();
+      return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
     } catch (const Failure& failure) {
       // What was printed before the failure is kept.
-      lines.flush();
+      buffer.flush();
       std::fputs(failure_message(state.file, failure).c_str(), errors);
       return report_status::kTrouble;
     }

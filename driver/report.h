@@ -4,26 +4,31 @@
 #include <string>
 #include <vector>
 
+#include "driver/calls.h"
+#include "driver/data_report.h"
+
 namespace callview {
 
-// One listing printed as plain text, for scripts: the letter (A to J), the search text as
-// given (for D, E, F, G and I) and the paths of the files of the log on this host, oldest first
-// ("-" for standard input).
+// One listing printed for scripts: the letter (A to J), the search text as given (for D, E, F, G
+// and I), the paths of the files of the log on this host, oldest first ("-" for standard input),
+// the form of the output and the dates of the calls it keeps.
 struct Report {
   char letter = 'A';
   std::string search_text;
   std::vector<std::string> paths{"./CALLERS"};
+  ReportFormat format = ReportFormat::kText;
+  DateRange dates;  // the calls whose rows are printed
 };
 
 // The exit statuses of the report, as grep has them.
 namespace report_status {
 constexpr int kPrinted = 0;    // the listing printed a record, or had no search to fail
-constexpr int kNoneFound = 1;  // a listing with a search printed none
+constexpr int kNoneFound = 1;  // a listing with a search or a range of dates printed none
 constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 }  // namespace report_status
 
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
-// text line each, to `out`; failures as one line on `errors`. The exit status: one of
+// text line each, or its rows as data, to `out`; failures as one line on `errors`. The exit status: one of
 // report_status; a pipe closed early ends the report with kPrinted.
 int print_report(const Report& report, int out, std::FILE* errors);
 

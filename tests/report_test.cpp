@@ -82,6 +82,14 @@ struct ReportOutput {
   std::string errors;
 };
 
+Report report_for(char letter, const std::string& search, const std::string& path) {
+  Report report;
+  report.letter = letter;
+  report.search_text = search;
+  report.paths = {path};
+  return report;
+}
+
 // The report of `letter` over ./CALLERS (or `path`), in the locale `locale`.
 ReportOutput report_of(char letter, const std::string& search = {}, const std::string& path = "CALLERS",
                        const char* locale = "C.UTF-8") {
@@ -89,7 +97,7 @@ ReportOutput report_of(char letter, const std::string& search = {}, const std::s
   const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::FILE* errors = std::fopen("report.err", "w");
   ReportOutput result;
-  result.status = print_report(Report{upper_cased(std::string(1, letter))[0], search, {path}}, out, errors);
+  result.status = print_report(report_for(upper_cased(std::string(1, letter))[0], search, path), out, errors);
   ::close(out);
   std::fclose(errors);
   result.out = read_all("report.out");
@@ -377,7 +385,7 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
            Case{pipe_ends[1], 0, ""},
        }) {
     std::FILE* errors = std::fopen("report.err", "w");
-    EXPECT_EQ(print_report(Report{'A', "", {"CALLERS"}}, c.out, errors), c.status);
+    EXPECT_EQ(print_report(report_for('A', "", "CALLERS"), c.out, errors), c.status);
     std::fclose(errors);
     EXPECT_EQ(read_all("report.err"), c.message);
   }

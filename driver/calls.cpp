@@ -1,0 +1,241 @@
+#include "driver/calls.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <cstring>
+
+#include "callers/record.h"
+#include "callers/record_reader.h"
+#include "console/glyphs.h"
+#include "listings/listings.h"
+
+namespace callview {
+
+namespace {
+
+// Where the fields of a call summary line stand: name, date, time, length and baud.
+struct Field {
+  size_t at;
+  size_t width;
+};
+constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
+
+bool is_blank(char c) { return c == ' ' || c == '\0'; }
+
+bool digits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !text.empty();
+}
+
+int number(std::string_view text) {
+  int value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+bool valid_day(int year, int month, int day) {
+  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[static_cast<size_t>(month - 1)]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month != 2 || day <= 28 || leap;
+}
+
+// The markers, in the order of the kinds.
+constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
+                                                          marker::kKilledMessage, marker::kBrace};
+
+// The marker that starts with a character.
+constexpr std::array<uint8_t, 256> kMarkerOfFirst = [] {
+  std::array<uint8_t, 256> of{};
+  for (size_t k = 0; k < kKindMarkers.size(); ++k)
+    of[static_cast<uint8_t>(kKindMarkers[k][0])] = static_cast<uint8_t>(k);
+  return of;
+}();
+constexpr bool firsts_differ() {
+  for (size_t k = 0; k < kKindMarkers.size(); ++k) {
+    for (size_t l = k + 1; l < kKindMarkers.size(); ++l) {
+      if (kKindMarkers[k][0] == kKindMarkers[l][0]) return false;
+    }
+  }
+  return true;
+}
+static_assert(firsts_differ());
+
+// The kind of the 64 codes at `codes`: the first character of every marker is looked for
+// everywhere at once, the whole marker only where it stands.
+RecordKind kind_of_record(const char* codes) {
+  // Bit i is set where code i is the first character of a marker.
+  uint64_t places = 0;
+#if defined(__SSE2__)
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+    __m128i first = _mm_setzero_si128();
+    for (std::string_view text : kKindMarkers)
+      first = _mm_or_si128(first, _mm_cmpeq_epi8(lanes, _mm_set1_epi8(text[0])));
+    places |= static_cast<uint64_t>(_mm_movemask_epi8(first) & 0xFFFF) << (16 * part);
+  }
+#else
+  for (size_t i = 0; i < kRecordLength; ++i) {
+    for (std::string_view text : kKindMarkers) places |= static_cast<uint64_t>(codes[i] == text[0]) << i;
+  }
+#endif
+  // The markers held, as bits in the order of the kinds; the first one held is the kind.
+  unsigned held = 0;
+  for (; places != 0; places &= places - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(places));
+    // The markers start with characters of their own.
+    const size_t k = kMarkerOfFirst[static_cast<uint8_t>(codes[i])];
+    const std::string_view text = kKindMarkers[k];
+    if (i + text.size() <= kRecordLength && codes[i + 1] == text[1] &&
+        std::memcmp(codes + i, text.data(), text.size()) == 0) {
+      held |= 1U << k;
+    }
+  }
+  return held == 0 ? RecordKind::kOther : static_cast<RecordKind>(__builtin_ctz(held));
+}
+
+}  // namespace
+
+std::string iso_date_of(std::string_view mm_dd_yy) {
+  const std::string_view date = mm_dd_yy;
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return {};
+  const std::string_view mm = date.substr(0, 2);
+  const std::string_view dd = date.substr(3, 2);
+  const std::string_view yy = date.substr(6, 2);
+  if (!digits(mm) || !digits(dd) || !digits(yy)) return {};
+  const int year = number(yy) + (number(yy) >= 70 ? 1900 : 2000);
+  if (!valid_day(year, number(mm), number(dd))) return {};
+  return std::to_string(year) + "-" + std::string(mm) + "-" + std::string(dd);
+}
+
+bool is_iso_date(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  const std::string_view yyyy = date.substr(0, 4);
+  const std::string_view mm = date.substr(5, 2);
+  const std::string_view dd = date.substr(8, 2);
+  return digits(yyyy) && digits(mm) && digits(dd) && number(yyyy) >= 1 &&
+         valid_day(number(yyyy), number(mm), number(dd));
+}
+
+std::optional<int64_t> seconds_of(std::string_view length) {
+  const size_t colon = length.find(':');
+  if (colon == std::string_view::npos || length.size() != colon + 6 || length[colon + 3] != ':') return {};
+  const std::string_view hours = length.substr(0, colon);
+  const std::string_view minutes = length.substr(colon + 1, 2);
+  const std::string_view seconds = length.substr(colon + 4, 2);
+  // More digits of hours than a 64-bit count of seconds can hold is no length.
+  if (hours.size() > 12 || !digits(hours) || !digits(minutes) || !digits(seconds)) return {};
+  if (number(minutes) > 59 || number(seconds) > 59) return {};
+  int64_t h = 0;
+  for (char c : hours) h = h * 10 + (c - '0');
+  return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
+}
+
+void CallTracker::glyphs_of_trimmed(std::string_view codes, std::string& text) const {
+  size_t from = 0;
+  while (from < codes.size() && is_blank(codes[from])) ++from;
+  glyphs_.append(codes_of(codes.substr(from)), text);
+}
+
+const Call& CallTracker::follow(const ListingLine& line) {
+  if (line.role == LineRole::kGroupHeader) {
+    // The first line of a group header is its login record, the second its brace record.
+    if (!in_header_) take_login(line.record, line.record_text);
+    in_header_ = true;
+    return call_;
+  }
+  in_header_ = false;
+  kind_ = kind_of(line.record_text);
+  if (kind_ == RecordKind::kLogin) take_login(line.record, line.record_text);
+  return call_;
+}
+
+void CallTracker::take_login(int32_t number, std::string_view login) {
+  if (number == call_.login) return;
+  // The strings keep their room from one call to the next.
+  call_.login = 0;
+  for (std::string* field :
+       {&call_.caller, &call_.date, &call_.time, &call_.length, &call_.baud, &call_.iso_date}) {
+    field->clear();
+  }
+  call_.length_seconds.reset();
+  if (number < 1 || login.size() != kRecordLength) return;
+  call_.login = number;
+  // The summary line of the login record joined with the record below it, as the call summary
+  // makes it.
+  pair_.assign(login);
+  if (number == 1 || file_ == nullptr) {
+    pair_.append(kRecordLength, ' ');
+  } else {
+    Record below;
+    file_->read(number - 1, below, kRecordReaderLine);
+    pair_.append(below.text());
+  }
+  const std::string summary = summary_line(pair_).text;
+  const std::array<std::string*, kSummaryFields.size()> fields = {&call_.caller, &call_.date, &call_.time,
+                                                                  &call_.length, &call_.baud};
+  for (size_t k = 0; k < kSummaryFields.size(); ++k) {
+    const Field& f = kSummaryFields[k];
+    if (f.at < summary.size()) glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), *fields[k]);
+  }
+  call_.iso_date = iso_date_of(call_.date);
+  call_.length_seconds = seconds_of(call_.length);
+}
+
+std::string_view kind_name(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kLogin:
+      return "login";
+    case RecordKind::kUpload:
+      return "upload";
+    case RecordKind::kDownload:
+      return "download";
+    case RecordKind::kKilled:
+      return "killed";
+    case RecordKind::kBrace:
+      return "brace";
+    case RecordKind::kOther:
+      break;
+  }
+  return "other";
+}
+
+RecordKind kind_of(std::string_view record) {
+  if (record.size() != kRecordLength) {
+    for (const auto& [text, kind] :
+         {std::pair{marker::kLogin, RecordKind::kLogin}, std::pair{marker::kUpload, RecordKind::kUpload},
+          std::pair{marker::kDownload, RecordKind::kDownload},
+          std::pair{marker::kKilledMessage, RecordKind::kKilled},
+          std::pair{marker::kBrace, RecordKind::kBrace}}) {
+      if (record.find(text) != std::string_view::npos) return kind;
+    }
+    return RecordKind::kOther;
+  }
+  return kind_of_record(record.data());
+}
+
+std::string_view file_of(std::string_view record, RecordKind kind) {
+  const auto blank = [](char c) { return is_blank(c); };
+  if (kind == RecordKind::kUpload) {
+    size_t end = record.find(marker::kUpload);
+    while (end > 0 && blank(record[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !blank(record[start - 1])) --start;
+    return record.substr(start, end - start);
+  }
+  if (kind == RecordKind::kDownload) {
+    size_t start = record.find(marker::kDownload) + marker::kDownload.size();
+    while (start < record.size() && blank(record[start])) ++start;
+    size_t end = start;
+    while (end < record.size() && !blank(record[end])) ++end;
+    return record.substr(start, end - start);
+  }
+  return {};
+}
+
+}  // namespace callview

@@ -1,0 +1,147 @@
+#include "driver/data_report.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace callview {
+
+namespace {
+constexpr std::string_view kCsvHeader =
+    "record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n";
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+}  // namespace
+
+DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
+                       DateRange dates)
+    : out_(out),
+      format_(format),
+      search_text_(std::move(search_text)),
+      calls_(calls),
+      dates_(std::move(dates)) {
+  if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
+}
+
+std::string DataReport::search_text(std::string_view prompt_text) {
+  (void)prompt_text;
+  return search_text_;
+}
+
+bool DataReport::needs_escape(std::string_view text) const {
+  // The glyphs are never control characters or line ends, and the bytes of a glyph above 127
+  // are never one of these characters: the codes and their glyphs need the same.
+  const char separator = format_ == ReportFormat::kJson ? '\\' : ',';
+#if defined(__SSE2__)
+  if (text.size() == kRecordLength) {
+    // A record at once, as most texts are.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i other = _mm_set1_epi8(separator);
+    __m128i found = _mm_setzero_si128();
+    for (size_t part = 0; part < 4; ++part) {
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + (16 * part)));
+      found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(lanes, quote), _mm_cmpeq_epi8(lanes, other)));
+    }
+    return _mm_movemask_epi8(found) != 0;
+  }
+#endif
+  return std::any_of(text.begin(), text.end(), [&](char c) { return c == '"' || c == separator; });
+}
+
+char* DataReport::put_field(char* out, std::string_view text) const {
+  const bool json = format_ == ReportFormat::kJson;
+  if (!needs_escape(text)) {
+    if (json) *out++ = '"';
+    out = put(out, text);
+    if (json) *out++ = '"';
+    return out;
+  }
+  *out++ = '"';
+  for (char c : text) {
+    // JSON escapes a quote or a backslash with a backslash, CSV doubles a quote.
+    if (c == '"' || (json && c == '\\')) *out++ = json ? '\\' : '"';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
+  if (!needs_escape(codes)) {
+    const bool json = format_ == ReportFormat::kJson;
+    if (json) *out++ = '"';
+    out = glyphs_.write(codes_of(codes), out);
+    if (json) *out++ = '"';
+    return out;
+  }
+  std::array<char, GlyphWriter::kMostBytes * kRecordLength> glyphs{};
+  const char* end = glyphs_.write(codes_of(codes.substr(0, kRecordLength)), glyphs.data());
+  return put_field(out, std::string_view(glyphs.data(), static_cast<size_t>(end - glyphs.data())));
+}
+
+std::string_view DataReport::call_fields(const Call& call) {
+  if (call.login == call_of_fields_) return {call_fields_.data(), call_fields_size_};
+  call_of_fields_ = call.login;
+  const bool json = format_ == ReportFormat::kJson;
+  char* out = call_fields_.data();
+  const auto text_field = [&](std::string_view key, std::string_view value) {
+    out = put(out, json ? ",\"" : ",");
+    if (json) out = put(put(out, key), "\":");
+    if (!value.empty()) {
+      out = put_field(out, value);
+    } else if (json) {
+      out = put(out, "null");
+    }
+  };
+  text_field("caller", call.caller);
+  text_field("date", call.date);
+  text_field("time", call.time);
+  text_field("length", call.length);
+  text_field("baud", call.baud);
+  text_field("iso_date", call.iso_date);
+  out = put(out, json ? ",\"length_seconds\":" : ",");
+  if (call.length_seconds) {
+    out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
+  } else if (json) {
+    out = put(out, "null");
+  }
+  out = put(out, json ? "}\n" : "\r\n");
+  call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
+  return {call_fields_.data(), call_fields_size_};
+}
+
+Paging DataReport::print(const ListingLine& line) {
+  const Call& call = calls_.follow(line);
+  if (line.role == LineRole::kGroupHeader || !dates_.keeps(call)) return Paging::kGoOn;
+  const bool json = format_ == ReportFormat::kJson;
+  const RecordKind kind = calls_.kind();
+  const std::string_view file = file_of(line.record_text, kind);
+  const std::string_view fields = call_fields(call);
+  char* out = out_.room(kMostRowBytes + fields.size());
+  if (json) out = put(out, "{\"record\":");
+  out = std::to_chars(out, out + 16, line.record).ptr;
+  out = put(out, json ? ",\"kind\":\"" : ",");
+  out = put(out, kind_name(kind));
+  out = put(out, json ? "\",\"text\":" : ",");
+  out = put_glyph_field(out, line.record_text);
+  out = put(out, json ? ",\"file\":" : ",");
+  if (!file.empty()) {
+    out = put_glyph_field(out, file);
+  } else if (json) {
+    out = put(out, "null");
+  }
+  out_.took(put(out, fields));
+  ++rows_;
+  return Paging::kGoOn;
+}
+
+}  // namespace callview

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/glyphs.h"
+#include "driver/calls.h"
+#include "driver/report_buffer.h"
+#include "listings/listing_output.h"
+
+namespace callview {
+
+// The forms a report can take: the lines of the listing as text, or one row per listed record
+// as CSV or JSON Lines.
+enum class ReportFormat { kText, kCsv, kJson };
+
+// A listing as data: one row for each of its own lines, in its order; the lines of a group
+// header are no rows (their call is in every row). Each row is the record (its number, kind,
+// text as list all prints it, and file) with the fields of its call; the rows of calls outside
+// `dates` are left out. CSV follows RFC 4180, with a header row; JSON is one object per line.
+// Every text is UTF-8, each character as its glyph.
+class DataReport : public ListingOutput {
+ public:
+  DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
+             DateRange dates);
+
+  Paging print(const ListingLine& line) override;
+  void end_pause() override {}
+  std::string search_text(std::string_view prompt_text) override;
+  // A scan that finds nothing for a while: the rows found before it reach the reader now.
+  void write_waiting() override { out_.write_waiting(); }
+
+  // How many rows were written.
+  uint64_t rows() const { return rows_; }
+
+ private:
+  // Whether a field of these bytes needs quotes or escapes.
+  bool needs_escape(std::string_view text) const;
+  // Writes `text` (UTF-8) as one field at `out`, with room for twice its size and two: a JSON
+  // string, or a CSV field, quoted where it must be; the end of what was written.
+  char* put_field(char* out, std::string_view text) const;
+  // The same for the glyphs of up to 64 character codes.
+  char* put_glyph_field(char* out, std::string_view codes) const;
+  // The fields of the call, each after a separator, ending the row.
+  std::string_view call_fields(const Call& call);
+
+  // The most bytes of a row apart from its call: the keys, a record number, a kind, and the text
+  // and the file each as glyphs of up to 3 bytes, every one of them escaped, and quoted; and of
+  // the fields of a call, at most 128 characters of the summary line.
+  static constexpr size_t kMostRowBytes = 96 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
+  static constexpr size_t kMostCallBytes = 160 + (2 * GlyphWriter::kMostBytes * 128);
+
+  ReportBuffer& out_;
+  ReportFormat format_;
+  std::string search_text_;
+  CallTracker& calls_;
+  DateRange dates_;
+  GlyphWriter glyphs_{GlyphSet::kUtf8};
+  int32_t call_of_fields_ = -1;  // the login record whose call call_fields_ holds
+  std::array<char, kMostCallBytes> call_fields_{};
+  size_t call_fields_size_ = 0;
+  uint64_t rows_ = 0;
+};
+
+}  // namespace callview

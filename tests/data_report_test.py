@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The report as data: every row of --format json and --format csv compared field by field with
+the text reports of the same log (list all for the records' text, the call summary for the calls'
+fields, the listing itself for which records are rows and which login record each group's header
+holds), over several generated logs; the date range in every format; the options' mistakes.
+
+Usage: data_report_test.py CALLVIEW MAKE_CALLERS SAMPLE_LOG
+"""
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CALLVIEW = None
+MAKE_CALLERS = None
+SAMPLE_LOG = None
+
+FIELDS = ["record", "kind", "text", "file", "caller", "date", "time", "length", "baud", "iso_date",
+          "length_seconds"]
+MARKERS = [("login", b"on at"), ("upload", b">> uploaded"), ("download", b"Downloaded"),
+           ("killed", b"Killed Msg"), ("brace", b"} ")]
+# Letters with the search texts to give them, and the marker of the records a row may hold.
+LISTINGS = [("A", None), ("B", None), ("C", None), ("D", "SMITH"), ("E", "JOHNSON"), ("F", ".ZIP"),
+            ("G", ".EXE"), ("H", None), ("I", "KING"), ("J", None)]
+
+
+def run(args, cwd):
+    result = subprocess.run([CALLVIEW] + args, cwd=cwd, capture_output=True, timeout=60,
+                            env=dict(os.environ, LC_ALL="C.UTF-8"), stdin=subprocess.DEVNULL)
+    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode()
+
+
+def iso_date(date):
+    m = re.fullmatch(r"(\d\d)-(\d\d)-(\d\d)", date or "")
+    if not m:
+        return None
+    month, day, yy = (int(g) for g in m.groups())
+    year = yy + (1900 if yy >= 70 else 2000)
+    import datetime
+    try:
+        datetime.date(year, month, day)
+    except ValueError:
+        return None
+    return "%04d-%02d-%02d" % (year, month, day)
+
+
+def seconds(length):
+    m = re.fullmatch(r"(\d+):([0-5]\d):([0-5]\d)", length or "")
+    return int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) if m else None
+
+
+def odd_log():
+    """Records above the newest login, a login as record 1, names with commas, quotes and
+    backslashes and codes above 127, a record that is login and upload at once, a bad date, a
+    partial last record."""
+    texts = [
+        b'"Q, X" on at 02-29-88, 01:02:03, 300 BAUD,N,8,1',
+        b"  } Msgs read 0 left 0  Files up 0 dn 0       On for  100:00:01",
+        b"  Downloaded A\\B,C.ZIP   02-29-88 01:05",
+        b"MARY \x8e\x99 KING on at 13-45-86, 07:11:19, 1200 BAUD,N,8,1",
+        b"  R\xc9SUM\xc9.TXT >> uploaded  06-22-86 07:17",
+        b"  } Msgs read 0 left 1  Files up 1 dn 0       On for    0:06:39",
+        b"X on at 06-23-86, 08:00:00, 300 BAUD  >> uploaded",
+        b"  Killed Msg # 12",
+        b"  NEWEST.ZIP >> uploaded  above every login",
+    ]
+    data = b"".join(t.ljust(64) for t in texts)
+    return data + b"  Downloaded PART"
+
+
+class DataReport(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="callview-data-")
+        cls.logs = []
+        for seed, records in ((5, 3000), (17, 1500)):
+            name = "GEN%d" % seed
+            subprocess.run([MAKE_CALLERS, "--records", str(records), "--seed", str(seed),
+                            os.path.join(cls.dir, name)], check=True, capture_output=True)
+            cls.logs.append(name)
+        shutil.copy(SAMPLE_LOG, os.path.join(cls.dir, "SAMPLE"))
+        with open(os.path.join(cls.dir, "ODD"), "wb") as f:
+            f.write(odd_log())
+        cls.logs += ["SAMPLE", "ODD"]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def text(self, log, args):
+        status, out, err = run(["--list"] + args + [log], self.dir)
+        self.assertIn(status, (0, 1), err)
+        return out.split("\n")[:-1]
+
+    def rows(self, log, args, form):
+        status, out, err = run(["--list"] + args + ["--format", form, log], self.dir)
+        self.assertIn(status, (0, 1), err)
+        if form == "json":
+            return [json.loads(line) for line in out.split("\n")[:-1]]
+        self.assertTrue(out.startswith(",".join(FIELDS) + "\r\n"))
+        return list(csv.DictReader(io.StringIO(out, newline="")))
+
+    def expected_calls(self, log):
+        """Each record's text (as list all prints it) and call (from the call summary)."""
+        with open(os.path.join(self.dir, log), "rb") as f:
+            data = f.read()
+        everything = self.text(log, ["A"])
+        count = len(everything)
+        raw = [b""] + [data[(r - 1) * 64:r * 64].ljust(64, b"\0") for r in range(1, count + 1)]
+        texts = [None] + everything[::-1]
+        logins = [r for r in range(count, 0, -1) if b"on at" in raw[r]]
+        summaries = dict(zip(logins, self.text(log, ["H"])))
+        calls, login = [None] * (count + 1), None
+        for r in range(count, 0, -1):
+            if r in summaries:
+                login = r
+            calls[r] = login
+        return raw, texts, calls, summaries
+
+    def expected_row(self, r, raw, texts, calls, summaries):
+        kind = next((name for name, marker in MARKERS if marker in raw[r]), "other")
+        text = texts[r]
+        file = None
+        if kind == "upload":
+            file = text[:text.index(">> uploaded")].rstrip(" ").split(" ")[-1] or None
+        elif kind == "download":
+            file = text[text.index("Downloaded") + 10:].lstrip(" ").split(" ")[0] or None
+        row = {"record": r, "kind": kind, "text": text, "file": file}
+        summary = summaries.get(calls[r]) if calls[r] else None
+        for name, start, end in (("caller", 0, 30), ("date", 30, 38), ("time", 40, 48), ("length", 50, 59),
+                                 ("baud", 61, 76)):
+            row[name] = (summary[start:end].strip(" ") or None) if summary else None
+        row["iso_date"] = iso_date(row["date"])
+        row["length_seconds"] = seconds(row["length"])
+        return row
+
+    def lines_of_rows(self, lines, rows, calls, texts, summaries, letter):
+        """The text lines of each row, in order: the listing's own line, after the two lines of a
+        group header (the first the login record of the row's call) where the call changes. No
+        other line is printed."""
+        i, previous, result = 0, None, []
+        for row in rows:
+            call = calls[row["record"]]
+            start = i
+            if letter in "BCDEFGJ" and call is not None and call != previous:
+                self.assertEqual(lines[i], texts[call])
+                i += 2
+            previous = call
+            self.assertEqual(lines[i], summaries[row["record"]] if letter == "H" else texts[row["record"]])
+            i += 1
+            result.append(lines[start:i])
+        self.assertEqual(i, len(lines))
+        return result
+
+    def test_every_row_has_the_fields_the_text_reports_give(self):
+        for log in self.logs:
+            raw, texts, calls, summaries = self.expected_calls(log)
+            for letter, search in LISTINGS:
+                args = [letter] + (["--search", search] if search else [])
+                with self.subTest(log=log, listing=args):
+                    rows = self.rows(log, args, "json")
+                    lines = self.text(log, args)
+                    if letter in "AHI" or log != "ODD":
+                        self.assertTrue(rows or letter in "DEFG", "no rows")
+                    self.assertEqual([list(row) for row in rows], [FIELDS] * len(rows))
+                    for row in rows:
+                        self.assertEqual(row, self.expected_row(row["record"], raw, texts, calls, summaries))
+                    self.lines_of_rows(lines, rows, calls, texts, summaries, letter)
+                    as_csv = [{k: "" if v is None else str(v) for k, v in row.items()} for row in rows]
+                    self.assertEqual(self.rows(log, args, "csv"), as_csv)
+
+    def test_a_date_range_keeps_the_rows_of_its_calls_in_every_format(self):
+        for log, since, until in (("GEN5", "1986-07-10", "1986-08-02"), ("SAMPLE", "1986-06-25", "1986-06-25"),
+                                  ("ODD", "1988-01-01", None), ("SAMPLE", None, "1986-06-22")):
+            dates = (["--since", since] if since else []) + (["--until", until] if until else [])
+            for letter, search in LISTINGS:
+                args = [letter] + (["--search", search] if search else [])
+                with self.subTest(log=log, listing=args, dates=dates):
+                    full = self.rows(log, args, "json")
+                    kept = [row for row in full if row["iso_date"] and (not since or row["iso_date"] >= since)
+                            and (not until or row["iso_date"] <= until)]
+                    status, out, _ = run(["--list"] + args + dates + ["--format", "json", log], self.dir)
+                    self.assertEqual(status, 0 if kept else 1)
+                    self.assertEqual([json.loads(line) for line in out.split("\n")[:-1]], kept)
+                    # In text, a group header only above a group that keeps a row.
+                    _, texts, calls, summaries = self.expected_calls(log)
+                    each = self.lines_of_rows(self.text(log, args), full, calls, texts, summaries, letter)
+                    want = [line for row, lines in zip(full, each) if row in kept for line in lines]
+                    self.assertEqual(self.text(log, args + dates), want)
+
+    def test_options_of_the_data_report(self):
+        hint = " (see callview --help)\n"
+        cases = [
+            (["--list", "A", "--format", "xml"], 2, "", "callview: --format takes text, csv or json, not 'xml'" + hint),
+            (["--list", "A", "--format", "csv", "--format", "json"], 2, "", "callview: --format is given twice" + hint),
+            (["--format", "json"], 2, "", "callview: --format goes with --list" + hint),
+            (["--since", "1986-06-01", "SAMPLE"], 2, "", "callview: --since goes with --list" + hint),
+            (["--list", "A", "--since", "06-01-86"], 2, "",
+             "callview: --since takes a date as YYYY-MM-DD, not '06-01-86'" + hint),
+            (["--list", "A", "--until", "1986-02-29"], 2, "",
+             "callview: --until takes a date as YYYY-MM-DD, not '1986-02-29'" + hint),
+            (["--list", "A", "--until", "1986-06-30", "--until", "1986-06-30"], 2, "",
+             "callview: --until is given twice" + hint),
+            (["--list", "H", "--since", "2030-01-01", "SAMPLE"], 1, "", ""),
+            (["--list", "H", "--since", "2030-01-01", "--format", "csv", "SAMPLE"], 1, ",".join(FIELDS) + "\r\n", ""),
+            (["--list", "H", "--since", "1986-07-01", "SAMPLE"], 0,
+             "JERRY COX                     07-01-86  07:03:10    0:15:56  9600 BAUD,N,8,1\n"
+             "RALPH CAMPBELL                07-01-86  00:11:07    0:28:53  2400 BAUD,N,8,1\n", ""),
+            (["--list", "A", "--format", "json", "EMPTY"], 0, "", ""),
+            (["--list", "A", "--format", "csv", "EMPTY"], 0, ",".join(FIELDS) + "\r\n", ""),
+            (["--list", "D", "--search", "NOBODY", "--format", "json", "SAMPLE"], 1, "", ""),
+        ]
+        with open(os.path.join(self.dir, "EMPTY"), "wb"):
+            pass
+        for argv, status, out, err in cases:
+            with self.subTest(argv=argv):
+                self.assertEqual(run(argv, self.dir), (status, out, err))
+
+
+if __name__ == "__main__":
+    CALLVIEW = os.path.abspath(sys.argv[1])
+    MAKE_CALLERS = os.path.abspath(sys.argv[2])
+    SAMPLE_LOG = os.path.abspath(sys.argv[3])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
