@@ -19,6 +19,7 @@
 #include "console/prompted_input.h"
 #include "driver/letters.h"
 #include "driver/program.h"
+#include "driver/quoting.h"
 #include "version.h"
 
 namespace callview {
@@ -70,13 +71,6 @@ CommandLine mistake(std::string text) {
   command.action = CommandLine::Action::kMistake;
   command.mistake = std::move(text);
   return command;
-}
-
-std::string quoted(std::string_view text) {
-  std::string result(1, '\'');
-  result.append(text);
-  result.push_back('\'');
-  return result;
 }
 
 // The search text is what the screen takes when `given` is typed at its prompt: the characters

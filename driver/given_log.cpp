@@ -1,12 +1,13 @@
 #include "driver/given_log.h"
 
 #include "console/errors.h"
+#include "driver/quoting.h"
 #include "driver/stages.h"
 
 namespace callview {
 
 std::string input_name(const std::string& path) {
-  return path == kStandardInput ? std::string("standard input") : path;
+  return path == kStandardInput ? std::string("standard input") : quoted(path, Quotes::kWhenNeeded);
 }
 
 std::string failure_message(const CallersFile& file, const Failure& failure) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -60,11 +61,28 @@ int report(const std::string& what, int status) {
   return status;
 }
 
+// Memory kept back for the way out. When an allocation fails it is given back and the failure
+// thrown, so that the exception, the unwinding and the message find the little memory they need
+// even when none is left. A new-handler takes no arguments: the block is the one thing it must
+// find by itself.
+constexpr size_t kReserveBytes = size_t{64} << 10;
+void* g_reserve = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): see above
+
+[[noreturn]] void give_back_reserve() {
+  std::free(g_reserve);
+  g_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 // Every way out passes here once the terminal has been given back (the destructors of the
 // console and the terminal have run), so the message lands on a usable terminal.
 int run_guarded(const std::function<int()>& body) {
+  g_reserve = std::malloc(kReserveBytes);
+  if (g_reserve == nullptr) return report("out of memory", kInternalErrorStatus);
+  std::set_new_handler(give_back_reserve);
   try {
     return body();
   } catch (const OutputLost& lost) {

@@ -71,6 +71,10 @@ CASES = [
     (["--list", "I", "--search", "A\tB"], 2, "", "callview: --search holds a control character" + USAGE_HINT),
     (["--list", "I", "--search", "x" * 256], 2, "", "callview: --search takes at most 255 characters" + USAGE_HINT),
     (["CALLERS", "--list", "I", "--search", "06-24-86"], 0, r"SUSAN KING on at 06-24-86, 23:40:26.*\n(.*\n)*  Bulletin 1 read\n", ""),
+    # Command-line text in a message has its control bytes escaped, as GNU tools write them.
+    (["--list", "A", "x\x1b]0;PWNED\x07"], 2, "",
+     "callview: 'x'$'\\033'']0;PWNED'$'\\a': No such file or directory (error 53, File not found)\n"),
+    (["--list", "\x1b[2J"], 2, "", "callview: --list takes one letter from A to J, not $'\\033''[2J'" + USAGE_HINT),
     (["--list", "A", "missing"], 2, "", "callview: missing: No such file or directory (error 53, File not found)\n"),
     (["--list", "A", "."], 2, "", "callview: .: Is a directory (error 75, Path/File access error)\n"),
     (["--list", "A", "no/CALLERS"], 2, "",

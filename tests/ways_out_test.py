@@ -209,24 +209,35 @@ class WaysOutTest(unittest.TestCase):
         self.assert_given_back(session)
         self.assertTrue(session.cursor_shown_at_end())
 
-    def test_memory_running_out_in_a_report_is_one_line_and_status_70(self):
+    def test_memory_running_out_anywhere_is_one_line_and_status_70(self):
         if sanitized():
             self.skipTest("the sanitizers' allocator cannot be replaced nor limited")
-        # Room for the program and its libraries (zlib among them) to start, not for its blocks.
-        def small_address_space():
-            resource.setrlimit(resource.RLIMIT_AS, (7000 * 1024, 7000 * 1024))
-        cases = [
-            ("allocations of a quarter megabyte fail", dict(env=dict(os.environ, LD_PRELOAD=ALLOC_FAILURE))),
-            ("ulimit -v 7000", dict(preexec_fn=small_address_space)),
-        ]
-        for what, how in cases:
-            for argv in (["--list", "A"], ["--list", "D", "--search", "KING"]):
-                with self.subTest(what, argv=argv):
-                    done = subprocess.run([CALLVIEW] + argv + ["CALLERS"], cwd=self.dir,
-                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60, **how)
-                    self.assertEqual(done.returncode, 70, done.stderr)
-                    self.assertEqual(done.stderr, b"callview: out of memory\n")
-                    self.assertEqual(done.stdout, b"")
+        # Each run as the command line and the keys give it, and its status when memory lasts.
+        runs = [(["--list", "A", "CALLERS"], b"", 0), (["--list", "D", "--search", "KING", "CALLERS"], b"", 0),
+                ([], b"\r\ra\r", 0)]
+        for argv, keys, status in runs:
+            with self.subTest("allocations of a quarter megabyte fail", argv=argv):
+                done = subprocess.run([CALLVIEW] + argv, cwd=self.dir, input=keys, capture_output=True,
+                                      timeout=60, env=dict(os.environ, LD_PRELOAD=ALLOC_FAILURE))
+                self.assertEqual((done.returncode, done.stderr), (70, b"callview: out of memory\n"))
+            # As under `ulimit -v N`, from too little to start the program up to enough: wherever
+            # memory runs out, the program ends with its one line and status 70.
+            outcomes = set()
+            for kib in range(5000, 12000, 250):
+                def limit(kib=kib):
+                    resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+                with self.subTest("ulimit -v %d" % kib, argv=argv):
+                    done = subprocess.run([CALLVIEW] + argv, cwd=self.dir, input=keys, capture_output=True,
+                                          timeout=60, preexec_fn=limit)
+                    if b"error while loading shared libraries" in done.stderr:
+                        continue  # the program never started
+                    outcomes.add(done.returncode)
+                    if done.returncode == 70:
+                        self.assertEqual(done.stderr, b"callview: out of memory\n")
+                    else:
+                        self.assertEqual(done.returncode, status, done.stderr)
+            self.assertIn(70, outcomes, argv)
+            self.assertIn(status, outcomes, argv)
 
 
 if __name__ == "__main__":
