@@ -192,7 +192,6 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   block_first_ = std::exchange(other.block_first_, 0);
   block_size_ = std::exchange(other.block_size_, 0);
   forward_fd_ = std::exchange(other.forward_fd_, -1);
-  loads_ = other.loads_;
   return *this;
 }
 
@@ -429,7 +428,6 @@ void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   if (n < 1) throw Failure{error::kBadRecordNumber, line};
   if (inputs_.empty()) throw Failure{error::kPathFileAccess, line};
-  ++loads_;
   block_size_ = 0;
   const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
   // The parts of the inputs that the block takes: each from record r to record last of the log.

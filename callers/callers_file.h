@@ -70,7 +70,7 @@ class CallersFile {
 
   // The records from `first` up to `last` as they lie in memory, record `first` at `bytes`.
   // The bytes stay valid until the next read, record_at or records_ending_at that has to go to
-  // the file (loads() then changes); kBlockSlack readable bytes (code 0) follow record `last`.
+  // the file; kBlockSlack readable bytes (code 0) follow record `last`.
   struct Records {
     const char* bytes = nullptr;
     int32_t first = 0;
@@ -96,8 +96,6 @@ class CallersFile {
     block_size_ = 0;
     forward_fd_ = -1;
   }
-  // How many blocks have been read from the file so far.
-  uint64_t loads() const { return loads_; }
 
   // How many records one read from the file brings in: 512 KiB, which stays in the cache of one
   // core from the kernel's copy to the search that follows it, in few enough system calls.
@@ -166,7 +164,6 @@ class CallersFile {
   int forward_fd_ = -1;
   int64_t forward_from_ = 0;
   int64_t forward_to_ = 0;
-  uint64_t loads_ = 0;
 };
 
 }  // namespace callview

@@ -43,14 +43,18 @@ class Console : public KeyPoll {
   // program.
   std::string prompted_input(std::string_view prompt, Form form, int32_t line);
   // The end of redirected input ends the program.
+  // The display is told of each poll: a listing that prints nothing for a while still shows
+  // what it printed last.
   KeyText poll_key() override {
     const int key = keys_.poll_key();
+    display_.polled(screen_);
     if (key == kNoKey) return {};
     return key_text(key);
   }
 
   int32_t poll_for_esc(int32_t count) override {
     const KeySource::Polls polls = keys_.poll_many(count);
+    display_.polled(screen_);
     if (polls.last == kEndOfInput) throw ProgramEnd{0};
     return polls.last == code::kEsc ? polls.made : 0;
   }

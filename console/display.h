@@ -15,6 +15,9 @@ class Display : public ScreenObserver {
   virtual void present(const Screen& screen, Cursor cursor) = 0;
   // Called after every output operation while the program prints; may present at a bounded rate.
   virtual void printed(const Screen& screen) { (void)screen; }
+  // Called after every key poll of a listing, which may print nothing for a long while: the
+  // display may bring what it shows up to date, at a bounded rate.
+  virtual void polled(const Screen& screen) { (void)screen; }
   // The program ends: show the final screen and give the output device back as it was found.
   virtual void finish(const Screen& screen) = 0;
 

@@ -23,19 +23,13 @@ void Screen::clear() {
 }
 
 bool Screen::place_cursor(int row, int col) {
-  const bool row_ok = (row >= 1 && row <= kTextRows) || (row == kRows && !key_label_on_);
-  if (!row_ok || col < 1 || col > kCols) return false;
+  // Row 25 is the key-label row; with the key-label line off, which it always is, a text may
+  // stand there too.
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return false;
   row_ = row;
   col_ = col;
   touch();
   return true;
-}
-
-void Screen::key_label_off() {
-  if (!key_label_on_) return;
-  key_label_on_ = false;
-  cells_[kRows - 1].fill(kBlank);
-  touch();
 }
 
 void Screen::scroll_text_window() {

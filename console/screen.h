@@ -50,7 +50,8 @@ class Screen {
   void print_stay(std::string_view text) { write(text); }
   void advance_to(int column);
   void bell() { ++bells_; }
-  void key_label_off();
+  // The key-label line starts off and nothing switches it on: switching it off changes nothing.
+  void key_label_off() {}
 
   // Writes a text at the cursor, following the fit rule or not.
   void write(std::string_view text, FitRule fit = FitRule::kApply);
@@ -87,7 +88,6 @@ class Screen {
   std::array<std::array<uint8_t, kCols>, kRows> cells_{};
   int row_ = 1;
   int col_ = 1;
-  bool key_label_on_ = false;
   uint64_t bells_ = 0;
   uint64_t version_ = 0;
   ScreenObserver* observer_ = nullptr;

@@ -7,20 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "console/failure.h"
 #include "console/glyphs.h"
 #include "console/key_parser.h"
 #include "console/terminal_renderer.h"
+#include "console/terminal_signals.h"
 
 namespace callview {
 
@@ -29,154 +27,7 @@ namespace {
 using Clock = KeyParser::Clock;
 using std::chrono::milliseconds;
 
-// ---------------------------------------------------------------------------------------------
-// The signals the session takes, and what a signal handler may touch: flags, the self-pipe and
-// the emergency way out.
-// ---------------------------------------------------------------------------------------------
-
-enum class SignalRole {
-  kEnd,       // the terminal is given back and the program exits with 128 + the signal number
-  kCrash,     // the terminal is given back and the signal raised again with its default action
-  kStop,      // the terminal is given back while the process is stopped
-  kContinue,  // raw mode and the whole screen are taken back
-  kResize,    // the whole screen is drawn again
-};
-
-struct HandledSignal {
-  int signo;
-  SignalRole role;
-};
-
-// Every signal whose default action would leave the terminal raw, and the two the screen needs.
-// SIGPIPE is not here: the program ignores it and handles a failed write where it happens.
-constexpr auto kHandledSignals = std::to_array<HandledSignal>({
-    {SIGTERM, SignalRole::kEnd},   {SIGHUP, SignalRole::kEnd},       {SIGINT, SignalRole::kEnd},
-    {SIGTSTP, SignalRole::kStop},  {SIGCONT, SignalRole::kContinue}, {SIGWINCH, SignalRole::kResize},
-    {SIGQUIT, SignalRole::kCrash}, {SIGABRT, SignalRole::kCrash},    {SIGSEGV, SignalRole::kCrash},
-    {SIGBUS, SignalRole::kCrash},  {SIGFPE, SignalRole::kCrash},     {SIGILL, SignalRole::kCrash},
-    {SIGTRAP, SignalRole::kCrash}, {SIGSYS, SignalRole::kCrash},     {SIGUSR1, SignalRole::kCrash},
-    {SIGUSR2, SignalRole::kCrash}, {SIGALRM, SignalRole::kCrash},    {SIGVTALRM, SignalRole::kCrash},
-    {SIGPROF, SignalRole::kCrash}, {SIGXCPU, SignalRole::kCrash},    {SIGXFSZ, SignalRole::kCrash},
-});
-
-// Shows the cursor again and leaves it on row 25, below everything the program draws, so that
-// a shell prompt or job message written after us does not land inside the screen.
-constexpr std::string_view kLeaveScreen = "\x1b[?25h\x1b[25;1H";
-
-struct EmergencyState {
-  // The terminal in raw mode and the modes to give back to it; -1 when it is not raw.
-  volatile sig_atomic_t raw_fd = -1;
-  termios cooked{};
-  // The terminal the screen is drawn on, cursor hidden; -1 when there is none.
-  volatile sig_atomic_t screen_fd = -1;
-  // Write end of the self-pipe that wakes a waiting wait_key().
-  volatile sig_atomic_t wake_fd = -1;
-};
-
-EmergencyState g_emergency;
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_continued = 0;
 bool g_session_open = false;
-
-// Async-signal-safe: gives the terminal back as it was found. Harmless when repeated.
-void emergency_leave() {
-  const int raw_fd = g_emergency.raw_fd;
-  if (raw_fd >= 0) {
-    g_emergency.raw_fd = -1;
-    tcsetattr(raw_fd, TCSANOW, &g_emergency.cooked);
-  }
-  const int screen_fd = g_emergency.screen_fd;
-  if (screen_fd >= 0) {
-    g_emergency.screen_fd = -1;
-    [[maybe_unused]] ssize_t n = write(screen_fd, kLeaveScreen.data(), kLeaveScreen.size());
-  }
-}
-
-void wake_waiter() {
-  const int fd = g_emergency.wake_fd;
-  if (fd < 0) return;
-  const char byte = 0;
-  [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
-}
-
-// Async-signal-safe: the signal's default action acts now (inside a handler, where the signal
-// is blocked, it is unblocked first).
-void raise_with_default_action(int signo) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signo, &default_action, nullptr);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, signo);
-  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  raise(signo);
-}
-
-void on_ending_signal(int signo) {
-  emergency_leave();
-  _exit(128 + signo);
-}
-
-// The process still dies of the signal, with its core dump where enabled; only the terminal is
-// given back first.
-void on_crash_signal(int signo) {
-  emergency_leave();
-  raise_with_default_action(signo);
-}
-
-void on_stop_signal(int signo);
-
-bool install(int signo, void (*handler)(int), struct sigaction* old) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const HandledSignal& blocked : kHandledSignals) sigaddset(&action.sa_mask, blocked.signo);
-  action.sa_flags = SA_RESTART;
-  return sigaction(signo, &action, old) == 0;
-}
-
-// A stop from outside (kill -TSTP) or from Ctrl+Z: the terminal is given back before the
-// process stops, and taken again at the next wait, poll or present after it continues.
-void on_stop_signal(int signo) {
-  const int saved_errno = errno;
-  emergency_leave();
-  raise_with_default_action(signo);  // the process stops here until SIGCONT
-  install(signo, on_stop_signal, nullptr);
-  g_continued = 1;
-  wake_waiter();
-  errno = saved_errno;
-}
-
-void on_continue(int /*signo*/) {
-  const int saved_errno = errno;
-  g_continued = 1;
-  wake_waiter();
-  errno = saved_errno;
-}
-
-void on_resize(int /*signo*/) {
-  const int saved_errno = errno;
-  g_resized = 1;
-  wake_waiter();
-  errno = saved_errno;
-}
-
-void (*handler_of(SignalRole role))(int) {
-  switch (role) {
-    case SignalRole::kEnd:
-      return on_ending_signal;
-    case SignalRole::kCrash:
-      return on_crash_signal;
-    case SignalRole::kStop:
-      return on_stop_signal;
-    case SignalRole::kContinue:
-      return on_continue;
-    case SignalRole::kResize:
-      return on_resize;
-  }
-  return on_ending_signal;
-}
 
 termios raw_modes(termios modes) {
   // No break signal, CR stays CR, no parity check, all 8 bits, no Ctrl+S/Ctrl+Q flow control.
@@ -212,6 +63,7 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
 
   void present(const Screen& screen, Cursor cursor) override;
   void printed(const Screen& screen) override;
+  void polled(const Screen& screen) override;
   void finish(const Screen& screen) override;
 
   int wait_key() override;
@@ -237,8 +89,6 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   void release();
 
   // Terminal modes and signals.
-  void install_signals();
-  void restore_signals();
   void enter_raw();
   void leave_raw();
   void suspend();
@@ -255,7 +105,7 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   void render();
   void redraw_fully();
   void update_size();
-  void flush_stale_frame(Clock::time_point now);
+  void flush_stale_frame(const Screen& screen);
   void leave_screen();
   void write_out();
   // 0, the errno of the failed write, or kWriteInterrupted.
@@ -265,16 +115,11 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   int out_fd_;
   bool keys_on_ = false;
   bool display_on_ = false;
-  bool can_suspend_ = false;
+  SignalHandlers signals_;
   int wake_read_ = -1;
   int wake_write_ = -1;
   termios cooked_{};
   termios raw_{};
-  struct SavedAction {
-    bool installed = false;
-    struct sigaction old {};
-  };
-  std::array<SavedAction, kHandledSignals.size()> saved_actions_{};
 
   KeyParser parser_;
   bool ended_ = false;
@@ -282,10 +127,13 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   Clock::time_point next_look_{};
 
   TerminalRenderer renderer_;
-  const Screen* latest_ = nullptr;
-  bool finished_ = false;
-  // The terminal has been given back for good (finish): raw mode is not taken again.
-  bool released_ = false;
+  // Where the session stands: showing the screen, or the terminal given back for good
+  // (finish): nothing is drawn and raw mode is not taken again.
+  enum class Life { kShowing, kGivenBack };
+  Life life_ = Life::kShowing;
+  // The key polls have looked at the terminal since the screen's owner last polled: a frame
+  // of what a listing printed may be due.
+  bool frame_due_ = false;
   bool output_dead_ = false;
   // Ctrl+C came while a write waited: the terminal is given back and nothing more is written.
   bool interrupted_ = false;
@@ -309,24 +157,21 @@ Terminal::Session::Session(int in_fd, int out_fd, Locale locale)
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
     wake_read_ = wake[0];
     wake_write_ = wake[1];
-    g_emergency.wake_fd = wake_write_;
+    emergency::set_wake(wake_write_);
   }
-  if (keys_on_) {
-    g_emergency.cooked = cooked_;
-    raw_ = raw_modes(cooked_);
-  }
+  if (keys_on_) raw_ = raw_modes(cooked_);
   // The undo is armed before anything is changed.
-  install_signals();
+  signals_.install();
   if (keys_on_ && tcsetattr(in_fd_, TCSANOW, &raw_) != 0) {
     const int error = errno;
     release();
     throw std::system_error(error, std::generic_category(), "cannot put the terminal into raw mode");
   }
-  if (keys_on_) g_emergency.raw_fd = in_fd_;
+  if (keys_on_) emergency::arm_raw(in_fd_, cooked_);
 
   if (display_on_) {
     frame_.reserve(Screen::kRows * (Screen::kCols * 3 + 16) + 64);
-    g_emergency.screen_fd = out_fd_;
+    emergency::arm_screen(out_fd_);
     update_size();
     try {
       render();  // clears the terminal (or shows the size notice)
@@ -339,20 +184,18 @@ Terminal::Session::Session(int in_fd, int out_fd, Locale locale)
 
 Terminal::Session::~Session() {
   if (!keys_on_ && !display_on_) return;
-  if (display_on_ && !finished_) leave_screen();
+  if (display_on_ && life_ == Life::kShowing) leave_screen();
   release();
 }
 
 void Terminal::Session::release() {
   leave_raw();
-  restore_signals();
-  g_emergency.wake_fd = -1;
+  signals_.restore();
+  emergency::set_wake(-1);
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
   wake_read_ = -1;
   wake_write_ = -1;
-  g_resized = 0;
-  g_continued = 0;
   g_session_open = false;
 }
 
@@ -360,40 +203,15 @@ void Terminal::Session::release() {
 // Terminal modes and signals
 // ---------------------------------------------------------------------------------------------
 
-void Terminal::Session::install_signals() {
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    const auto [signo, role] = kHandledSignals[i];
-    SavedAction& saved = saved_actions_[i];
-    if (sigaction(signo, nullptr, &saved.old) != 0) continue;
-    // A signal the caller chose to ignore (nohup, a shell without job control) stays ignored.
-    const bool screen_only = role == SignalRole::kContinue || role == SignalRole::kResize;
-    if (saved.old.sa_handler == SIG_IGN && !screen_only) continue;
-    saved.installed = install(signo, handler_of(role), nullptr);
-    if (saved.installed && role == SignalRole::kStop) can_suspend_ = true;
-  }
-}
-
-void Terminal::Session::restore_signals() {
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    SavedAction& saved = saved_actions_[i];
-    if (!saved.installed) continue;
-    saved.installed = false;
-    // The old action of a valid signal number cannot be refused; were it, nothing better could
-    // be done on the way out than to go on.
-    [[maybe_unused]] const int ignored = sigaction(kHandledSignals[i].signo, &saved.old, nullptr);
-  }
-}
-
 // After a continue. A failure here leaves the terminal as the stop left it, cooked, which is
 // what the program's keys then read: a nuisance, not a danger.
 void Terminal::Session::enter_raw() {
-  if (!keys_on_ || released_) return;
-  if (tcsetattr(in_fd_, TCSANOW, &raw_) == 0) g_emergency.raw_fd = in_fd_;
+  if (!keys_on_ || life_ == Life::kGivenBack) return;
+  if (tcsetattr(in_fd_, TCSANOW, &raw_) == 0) emergency::arm_raw(in_fd_, cooked_);
 }
 
 void Terminal::Session::leave_raw() {
-  if (g_emergency.raw_fd < 0) return;
-  g_emergency.raw_fd = -1;
+  if (!emergency::disarm_raw()) return;
   // Nothing more can be done when the terminal refuses its own modes back.
   [[maybe_unused]] const int ignored = tcsetattr(in_fd_, TCSANOW, &cooked_);
 }
@@ -410,15 +228,13 @@ void Terminal::Session::suspend() {
 // Acts on the signals that arrived since the last look: raw mode and the whole screen after a
 // continue, the whole screen after a resize.
 void Terminal::Session::service_signals() {
-  if (g_continued == 0 && g_resized == 0) return;
+  const SignalNews news = take_signal_news();
+  if (!news.any()) return;
   drain_wake();
-  const bool continued = g_continued != 0;
-  g_continued = 0;
-  g_resized = 0;
-  if (continued) enter_raw();
-  if (display_on_ && !finished_) {
-    if (continued) {
-      g_emergency.screen_fd = out_fd_;
+  if (news.continued) enter_raw();
+  if (display_on_ && life_ == Life::kShowing) {
+    if (news.continued) {
+      emergency::arm_screen(out_fd_);
       renderer_.cursor_shown_elsewhere();
     }
     update_size();
@@ -433,7 +249,7 @@ void Terminal::Session::service_signals() {
 int Terminal::Session::take_parsed() {
   while (parser_.has_key()) {
     const int key = parser_.take_key();
-    if (key == kCtrlZ && can_suspend_) {
+    if (key == kCtrlZ && signals_.can_suspend()) {
       suspend();
       continue;
     }
@@ -536,7 +352,7 @@ int Terminal::Session::poll_key() {
   next_look_ = now + kPollInterval;
 
   service_signals();
-  flush_stale_frame(now);
+  frame_due_ = true;
   pollfd fd = {in_fd_, POLLIN, 0};
   if (poll(&fd, 1, 0) > 0) read_input();
   settle_escape();
@@ -563,16 +379,14 @@ KeySource::Polls Terminal::Session::poll_many(int32_t count) {
 // ---------------------------------------------------------------------------------------------
 
 void Terminal::Session::present(const Screen& screen, Cursor cursor) {
-  latest_ = &screen;
-  if (!display_on_ || finished_) return;
+  if (!display_on_ || life_ == Life::kGivenBack) return;
   service_signals();
   renderer_.take_screen(screen, cursor);
   render();
 }
 
 void Terminal::Session::printed(const Screen& screen) {
-  latest_ = &screen;
-  if (!display_on_ || finished_) return;
+  if (!display_on_ || life_ == Life::kGivenBack) return;
   service_signals();
   if (++printed_calls_ % kPrintedStride != 0) return;
   if (Clock::now() - last_frame_ < kFrameInterval) return;
@@ -580,28 +394,32 @@ void Terminal::Session::printed(const Screen& screen) {
   render();
 }
 
+void Terminal::Session::polled(const Screen& screen) {
+  if (!frame_due_) return;
+  frame_due_ = false;
+  flush_stale_frame(screen);
+}
+
 void Terminal::Session::finish(const Screen& screen) {
-  if (!display_on_ || finished_) return;
+  if (!display_on_ || life_ == Life::kGivenBack) return;
   service_signals();
   renderer_.take_screen(screen, Cursor::kHidden);
   render();
   frame_.clear();
   renderer_.render_final(frame_);
   write_out();
-  g_emergency.screen_fd = -1;
-  finished_ = true;
-  released_ = true;
-  latest_ = nullptr;
+  emergency::disarm_screen();
+  life_ = Life::kGivenBack;
   leave_raw();
 }
 
 // A listing that finds nothing for a while still shows its last lines and hides the cursor of
 // the prompt before it.
-void Terminal::Session::flush_stale_frame(Clock::time_point now) {
-  if (!display_on_ || finished_ || latest_ == nullptr) return;
-  if (latest_->version() == renderer_.taken_version() && renderer_.wanted_cursor() == Cursor::kHidden) return;
-  if (now - last_frame_ < kFrameInterval) return;
-  renderer_.take_screen(*latest_, Cursor::kHidden);
+void Terminal::Session::flush_stale_frame(const Screen& screen) {
+  if (!display_on_ || life_ == Life::kGivenBack) return;
+  if (screen.version() == renderer_.taken_version() && renderer_.wanted_cursor() == Cursor::kHidden) return;
+  if (Clock::now() - last_frame_ < kFrameInterval) return;
+  renderer_.take_screen(screen, Cursor::kHidden);
   render();
 }
 
@@ -611,9 +429,9 @@ void Terminal::Session::update_size() {
   renderer_.set_size(size.ws_col, size.ws_row);
 }
 
+// What the renderer took last is drawn again; a newer screen follows at the next frame.
 void Terminal::Session::redraw_fully() {
   renderer_.redraw_fully();
-  if (latest_ != nullptr) renderer_.take_screen(*latest_, renderer_.wanted_cursor());
   render();
 }
 
@@ -626,8 +444,7 @@ void Terminal::Session::render() {
 
 // Before the terminal is handed to someone else (suspend, or an end without finish).
 void Terminal::Session::leave_screen() {
-  if (g_emergency.screen_fd < 0) return;
-  g_emergency.screen_fd = -1;
+  if (!emergency::disarm_screen()) return;
   frame_.assign(kLeaveScreen);
   write_frame();
   renderer_.cursor_shown_elsewhere();

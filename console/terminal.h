@@ -21,8 +21,8 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // nullptr when out_fd is not a terminal. The screen given to present() and printed() must
-  // stay alive until finish(): key polling during a listing shows its latest state.
+  // nullptr when out_fd is not a terminal. While a listing polls the keys, the screen's owner
+  // brings the terminal up to date through polled().
   Display* display();
   // nullptr when in_fd is not a terminal.
   KeySource* keys();

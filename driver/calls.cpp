@@ -49,6 +49,10 @@ bool valid_day(int year, int month, int day) {
 constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
                                                           marker::kKilledMessage, marker::kBrace};
 
+// The first characters of the markers.
+constexpr std::array<char, kKindMarkers.size()> kFirsts = {
+    kKindMarkers[0][0], kKindMarkers[1][0], kKindMarkers[2][0], kKindMarkers[3][0], kKindMarkers[4][0]};
+
 // The marker that starts with a character.
 constexpr std::array<uint8_t, 256> kMarkerOfFirst = [] {
   std::array<uint8_t, 256> of{};
@@ -72,16 +76,22 @@ RecordKind kind_of_record(const char* codes) {
   // Bit i is set where code i is the first character of a marker.
   uint64_t places = 0;
 #if defined(__SSE2__)
+  const __m128i login = _mm_set1_epi8(kFirsts[0]);
+  const __m128i upload = _mm_set1_epi8(kFirsts[1]);
+  const __m128i download = _mm_set1_epi8(kFirsts[2]);
+  const __m128i killed = _mm_set1_epi8(kFirsts[3]);
+  const __m128i brace = _mm_set1_epi8(kFirsts[4]);
   for (size_t part = 0; part < 4; ++part) {
     const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
-    __m128i first = _mm_setzero_si128();
-    for (std::string_view text : kKindMarkers)
-      first = _mm_or_si128(first, _mm_cmpeq_epi8(lanes, _mm_set1_epi8(text[0])));
+    const __m128i first = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lanes, login), _mm_cmpeq_epi8(lanes, upload)),
+                     _mm_or_si128(_mm_cmpeq_epi8(lanes, download), _mm_cmpeq_epi8(lanes, killed))),
+        _mm_cmpeq_epi8(lanes, brace));
     places |= static_cast<uint64_t>(_mm_movemask_epi8(first) & 0xFFFF) << (16 * part);
   }
 #else
   for (size_t i = 0; i < kRecordLength; ++i) {
-    for (std::string_view text : kKindMarkers) places |= static_cast<uint64_t>(codes[i] == text[0]) << i;
+    for (char first : kFirsts) places |= static_cast<uint64_t>(codes[i] == first) << i;
   }
 #endif
   // The markers held, as bits in the order of the kinds; the first one held is the kind.
@@ -91,10 +101,10 @@ RecordKind kind_of_record(const char* codes) {
     // The markers start with characters of their own.
     const size_t k = kMarkerOfFirst[static_cast<uint8_t>(codes[i])];
     const std::string_view text = kKindMarkers[k];
-    if (i + text.size() <= kRecordLength && codes[i + 1] == text[1] &&
-        std::memcmp(codes + i, text.data(), text.size()) == 0) {
-      held |= 1U << k;
-    }
+    if (i + text.size() > kRecordLength) continue;
+    size_t same = 1;
+    while (same < text.size() && codes[i + same] == text[same]) ++same;
+    if (same == text.size()) held |= 1U << k;
   }
   return held == 0 ? RecordKind::kOther : static_cast<RecordKind>(__builtin_ctz(held));
 }
@@ -176,7 +186,8 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
     file_->read(number - 1, below, kRecordReaderLine);
     pair_.append(below.text());
   }
-  const std::string summary = summary_line(pair_).text;
+  summary_line(pair_, summary_);
+  const std::string& summary = summary_.text;
   const std::array<std::string*, kSummaryFields.size()> fields = {&call_.caller, &call_.date, &call_.time,
                                                                   &call_.length, &call_.baud};
   for (size_t k = 0; k < kSummaryFields.size(); ++k) {

@@ -8,6 +8,7 @@
 #include "callers/callers_file.h"
 #include "console/glyphs.h"
 #include "listings/listing_output.h"
+#include "listings/listings.h"
 
 namespace callview {
 
@@ -58,7 +59,8 @@ class CallTracker {
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
-  std::string pair_;  // the login record and the record below it
+  std::string pair_;     // the login record and the record below it
+  SummaryLine summary_;  // their summary line
   RecordKind kind_ = RecordKind::kOther;
   bool in_header_ = false;
 };

@@ -13,12 +13,31 @@
 namespace callview {
 
 namespace {
+// The pieces of a row, each a constant, so that its copy is a few instructions.
+constexpr std::string_view kComma = ",";
+constexpr std::string_view kKeyStart = ",\"";
+constexpr std::string_view kLengthKey = ",\"length_seconds\":";
+constexpr std::string_view kJsonEnd = "}\n";
+constexpr std::string_view kCsvEnd = "\r\n";
+constexpr std::string_view kRecordKey = "{\"record\":";
+constexpr std::string_view kFileKey = ",\"file\":";
+constexpr std::string_view kNoFile = ",\"file\":null";
+
 constexpr std::string_view kCsvHeader =
     "record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n";
 
 char* put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
+}
+
+// Copies `size` bytes in whole pieces, each a copy of fixed size that the compiler makes in a
+// few instructions: `from` can be read, and `out` written, up to a piece past the size.
+char* put_in_pieces(char* out, const char* from, size_t size) {
+  for (size_t done = 0; done < size; done += DataReport::kPiece) {
+    std::memcpy(out + done, from + done, DataReport::kPiece);
+  }
+  return out + size;
 }
 }  // namespace
 
@@ -30,6 +49,14 @@ DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string searc
       calls_(calls),
       dates_(std::move(dates)) {
   if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
+  // What follows the record number up to the text, for each kind.
+  for (size_t k = 0; k < kind_pieces_.size(); ++k) {
+    const std::string piece = (format_ == ReportFormat::kJson ? ",\"kind\":\"" : ",") +
+                              std::string(kind_name(static_cast<RecordKind>(k))) +
+                              (format_ == ReportFormat::kJson ? "\",\"text\":" : ",");
+    std::memcpy(kind_pieces_[k].bytes.data(), piece.data(), piece.size());
+    kind_pieces_[k].size = piece.size();
+  }
 }
 
 std::string DataReport::search_text(std::string_view prompt_text) {
@@ -94,7 +121,7 @@ std::string_view DataReport::call_fields(const Call& call) {
   const bool json = format_ == ReportFormat::kJson;
   char* out = call_fields_.data();
   const auto text_field = [&](std::string_view key, std::string_view value) {
-    out = put(out, json ? ",\"" : ",");
+    out = put(out, json ? kKeyStart : kComma);
     if (json) out = put(put(out, key), "\":");
     if (!value.empty()) {
       out = put_field(out, value);
@@ -108,13 +135,13 @@ std::string_view DataReport::call_fields(const Call& call) {
   text_field("length", call.length);
   text_field("baud", call.baud);
   text_field("iso_date", call.iso_date);
-  out = put(out, json ? ",\"length_seconds\":" : ",");
+  out = put(out, json ? kLengthKey : kComma);
   if (call.length_seconds) {
     out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
   } else if (json) {
     out = put(out, "null");
   }
-  out = put(out, json ? "}\n" : "\r\n");
+  out = put(out, json ? kJsonEnd : kCsvEnd);
   call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
   return {call_fields_.data(), call_fields_size_};
 }
@@ -126,20 +153,19 @@ Paging DataReport::print(const ListingLine& line) {
   const RecordKind kind = calls_.kind();
   const std::string_view file = file_of(line.record_text, kind);
   const std::string_view fields = call_fields(call);
-  char* out = out_.room(kMostRowBytes + fields.size());
-  if (json) out = put(out, "{\"record\":");
+  // Room for copies in whole pieces that go past what they copy.
+  char* out = out_.room(kMostRowBytes + fields.size() + kPiece);
+  if (json) out = put(out, kRecordKey);
   out = std::to_chars(out, out + 16, line.record).ptr;
-  out = put(out, json ? ",\"kind\":\"" : ",");
-  out = put(out, kind_name(kind));
-  out = put(out, json ? "\",\"text\":" : ",");
+  const KindPiece& piece = kind_pieces_[static_cast<size_t>(kind)];
+  out = put_in_pieces(out, piece.bytes.data(), piece.size);
   out = put_glyph_field(out, line.record_text);
-  out = put(out, json ? ",\"file\":" : ",");
-  if (!file.empty()) {
-    out = put_glyph_field(out, file);
-  } else if (json) {
-    out = put(out, "null");
+  if (file.empty()) {
+    out = json ? put(out, kNoFile) : put(out, kComma);
+  } else {
+    out = put_glyph_field(json ? put(out, kFileKey) : put(out, kComma), file);
   }
-  out_.took(put(out, fields));
+  out_.took(put_in_pieces(out, fields.data(), fields.size()));
   ++rows_;
   return Paging::kGoOn;
 }

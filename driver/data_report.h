@@ -35,6 +35,9 @@ class DataReport : public ListingOutput {
   // How many rows were written.
   uint64_t rows() const { return rows_; }
 
+  // The size of the pieces in which the parts of a row are copied.
+  static constexpr size_t kPiece = 32;
+
  private:
   // Whether a field of these bytes needs quotes or escapes.
   bool needs_escape(std::string_view text) const;
@@ -51,6 +54,9 @@ class DataReport : public ListingOutput {
   // the fields of a call, at most 128 characters of the summary line.
   static constexpr size_t kMostRowBytes = 96 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
   static constexpr size_t kMostCallBytes = 160 + (2 * GlyphWriter::kMostBytes * 128);
+  // The array of a call's fields can be read a piece past them.
+  static constexpr size_t kCallFieldsRoom = kMostCallBytes + kPiece;
+  static_assert(kMostCallBytes % kPiece == 0);
 
   ReportBuffer& out_;
   ReportFormat format_;
@@ -59,7 +65,13 @@ class DataReport : public ListingOutput {
   DateRange dates_;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   int32_t call_of_fields_ = -1;  // the login record whose call call_fields_ holds
-  std::array<char, kMostCallBytes> call_fields_{};
+  std::array<char, kCallFieldsRoom> call_fields_{};
+  // The part of a row between the record number and the text, for each kind.
+  struct KindPiece {
+    std::array<char, kPiece> bytes{};
+    size_t size = 0;
+  };
+  std::array<KindPiece, 6> kind_pieces_{};
   size_t call_fields_size_ = 0;
   uint64_t rows_ = 0;
 };

@@ -80,6 +80,24 @@ void* g_reserve = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-v
 
 }  // namespace
 
+int run_program(Program& program) {
+  int32_t next = line::kStartUp;
+  try {
+    for (;;) {
+      try {
+        if (next == line::kExit) return exit_stage(program);
+        start_up(program);
+        next = main_menu(program);
+      } catch (const Failure& failure) {
+        next = error_trap(program, failure);
+      }
+    }
+  } catch (const ProgramEnd& end) {
+    program.state.file.close();
+    return end.status;
+  }
+}
+
 // Every way out passes here once the terminal has been given back (the destructors of the
 // console and the terminal have run), so the message lands on a usable terminal.
 int run_guarded(const std::function<int()>& body) {

@@ -29,22 +29,4 @@ int exit_stage(Program& program) {
   return 0;
 }
 
-int run_program(Program& program) {
-  int32_t next = line::kStartUp;
-  try {
-    for (;;) {
-      try {
-        if (next == line::kExit) return exit_stage(program);
-        start_up(program);
-        next = main_menu(program);
-      } catch (const Failure& failure) {
-        next = error_trap(program, failure);
-      }
-    }
-  } catch (const ProgramEnd& end) {
-    program.state.file.close();
-    return end.status;
-  }
-}
-
 }  // namespace callview

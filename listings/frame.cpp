@@ -14,8 +14,8 @@ ListingLine record_line(const State& state) {
   return {state.record.text(), state.record_number, state.record.text(), LineRole::kListed};
 }
 
-void pager(State& state, const ListingLine& line) {
-  if (state.output.print(line) == Paging::kStop) state.current_record = 0;
+void pager(State& state, const ListingLine& listed) {
+  if (state.output.print(listed) == Paging::kStop) state.current_record = 0;
 }
 
 void end_pause(State& state) { state.output.end_pause(); }

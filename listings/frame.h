@@ -21,7 +21,7 @@ constexpr std::string_view kFilePrompt = "Name of file to search for ";
 
 // Prints one line through the listing output; on the screen a page pause follows every 23rd,
 // and the answer N there ends the scan.
-void pager(State& state, const ListingLine& line);
+void pager(State& state, const ListingLine& listed);
 // The record read last, as a listed line.
 ListingLine record_line(const State& state);
 // The end pause after every scan: on the screen an empty line, then "That's all. Enter to
@@ -97,12 +97,7 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
     ++looked;
     body();
   }
-  if (passed.high != 0) {
-    catch_up(passed);
-    // The record buffer holds the record read last, as if it had been read in full.
-    state.file.read(passed.low, state.record, kRecordReaderLine);
-    state.record_number = passed.low;
-  }
+  if (passed.high != 0) catch_up(passed);
   end_pause(state);
 }
 

@@ -28,7 +28,7 @@ class ListingOutput {
  public:
   virtual ~ListingOutput() = default;
   // One line of the listing; a page pause may follow it.
-  virtual Paging print(const ListingLine& line) = 0;
+  virtual Paging print(const ListingLine& listed) = 0;
   // The scan has gone on for a while since the last look: a line that waits to be shown is
   // shown now.
   virtual void write_waiting() {}

@@ -51,5 +51,7 @@ struct SummaryLine {
   int name_count = 0;
 };
 SummaryLine summary_line(std::string_view pair);
+// The same into `line`, whose text keeps its room.
+void summary_line(std::string_view pair, SummaryLine& line);
 
 }  // namespace callview

@@ -48,8 +48,14 @@ std::string_view span_from(std::string_view text, int from, int count) {
 
 SummaryLine summary_line(std::string_view pair) {
   SummaryLine line;
+  summary_line(pair, line);
+  return line;
+}
+
+void summary_line(std::string_view pair, SummaryLine& line) {
   line.name_count = text_position(pair, marker::kLogin) - 2;
   std::string& text = line.text;
+  text.clear();
   text.reserve(76);
   // A login marker in the first column leaves no name: the name is all blanks.
   if (line.name_count > 0) text.append(pair.substr(0, std::min<size_t>(line.name_count, kNameWidth)));
@@ -67,7 +73,6 @@ SummaryLine summary_line(std::string_view pair) {
     const int from = baud - 4;
     text.append(from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1));
   }
-  return line;
 }
 
 void call_summary(State& state) {

@@ -8,8 +8,8 @@ namespace {
 constexpr int kLinesPerPage = 23;
 }  // namespace
 
-Paging ScreenOutput::print(const ListingLine& line) {
-  console_.print_line(line.text);
+Paging ScreenOutput::print(const ListingLine& listed) {
+  console_.print_line(listed.text);
   if (++page_lines_ < kLinesPerPage) return Paging::kGoOn;
   page_lines_ = 0;
   answer_ = first_upper(console_.prompted_input("--more--[y]/n", Form::kWithQuestionMark, line::kPager));

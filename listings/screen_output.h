@@ -14,7 +14,7 @@ class ScreenOutput : public ListingOutput {
  public:
   explicit ScreenOutput(Console& console) : console_(console) {}
 
-  Paging print(const ListingLine& line) override;
+  Paging print(const ListingLine& listed) override;
   void end_pause() override;
   std::string search_text(std::string_view prompt_text) override;
 

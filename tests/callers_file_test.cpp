@@ -187,30 +187,28 @@ TEST(CallersFile, ASparseLogOver4GiBCountsItsRecords) {
   EXPECT_EQ(bytes_of(r), std::string(64, '\0'));
 }
 
-TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndLoadsCountTheReads) {
+// Whatever stretch of records a read brings in, the records in memory end at the record asked
+// for and each of them is that record of the file, also after reads further down.
+TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndAreTheFilesRecords) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords + 5;
+  const int32_t n = 10000;
   std::string log;
   for (int32_t i = 1; i <= n; ++i) log += record("REC " + std::to_string(i));
   dir.write("CALLERS", log);
   CallersFile file;
   file.open("D:CALLERS", 1000);
-  const CallersFile::Records top = file.records_ending_at(n, 8300);
-  EXPECT_EQ(top.first, 6);
-  EXPECT_EQ(top.last, n);
-  EXPECT_EQ(std::string(top.bytes, 64), record("REC 6"));
-  EXPECT_EQ(file.loads(), 1u);
-  // Records already in memory come without a read.
-  const CallersFile::Records lower = file.records_ending_at(100, 8300);
-  EXPECT_EQ(lower.first, 6);
-  EXPECT_EQ(lower.last, 100);
-  EXPECT_EQ(std::string(file.record_at(100, 8300), 64), record("REC 100"));
-  EXPECT_EQ(file.loads(), 1u);
-  const CallersFile::Records bottom = file.records_ending_at(5, 8300);
-  EXPECT_EQ(bottom.first, 1);
-  EXPECT_EQ(bottom.last, 5);
-  EXPECT_EQ(std::string(bottom.bytes + std::ptrdiff_t{4} * 64, 64), record("REC 5"));
-  EXPECT_EQ(file.loads(), 2u);
+  for (const int32_t last : {n, n - 1, 100, 5, 1, n}) {
+    const CallersFile::Records in_memory = file.records_ending_at(last, 8300);
+    EXPECT_EQ(in_memory.last, last);
+    ASSERT_GE(in_memory.first, 1);
+    ASSERT_LE(in_memory.first, last);
+    for (int32_t i = in_memory.first; i <= last; ++i) {
+      const std::ptrdiff_t at = std::ptrdiff_t{i - in_memory.first} * 64;
+      ASSERT_EQ(std::string(in_memory.bytes + at, 64), record("REC " + std::to_string(i)))
+          << last << " " << i;
+    }
+    EXPECT_EQ(std::string(file.record_at(last, 8300), 64), record("REC " + std::to_string(last)));
+  }
   EXPECT_THROW(file.records_ending_at(0, 8300), Failure);
 }
 

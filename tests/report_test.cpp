@@ -29,6 +29,9 @@
 namespace {
 std::atomic<int> g_pread_errno{0};
 std::atomic<off_t> g_pread_fails_below{0};
+// The size of report.out when a read first reached below this offset; -1 before.
+std::atomic<off_t> g_watch_below{0};
+std::atomic<off_t> g_out_size_then{-1};
 }  // namespace
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
@@ -38,6 +41,10 @@ extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
   if (const int err = g_pread_errno.load(); err != 0 && offset < g_pread_fails_below.load()) {
     errno = err;
     return -1;
+  }
+  if (offset < g_watch_below.load() && g_out_size_then.load() < 0) {
+    struct stat st {};
+    g_out_size_then = ::stat("report.out", &st) == 0 ? st.st_size : 0;
   }
   return real(fd, buf, count, offset);
 }
@@ -319,7 +326,6 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
-  // Many more records than one block: a read of a later block fails.
   const int count = 40000;
   std::string log;
   for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i) + " on at");
@@ -331,11 +337,29 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   g_pread_errno = 0;
   EXPECT_EQ(report.status, 2);
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
+  // However much was read before the failure, what was printed is the newest records in order.
   const Lines lines = split_lines(report.out);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "REC " + std::to_string(count) + " on at");
-  EXPECT_EQ(lines.back(), "REC " + std::to_string(count - static_cast<int>(lines.size()) + 1) + " on at");
   EXPECT_LT(lines.size(), static_cast<size_t>(count));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i], "REC " + std::to_string(count - static_cast<int>(i)) + " on at");
+  }
+}
+
+// A line found goes out while the scan reads on through records that give none.
+TEST(Report, ALineFoundIsWrittenBeforeTheScanGoesFarOn) {
+  ScratchDir dir;
+  const int count = 200000;
+  std::string log;
+  for (int i = 1; i <= count - 2; ++i) log += record("  Read msgs 1-2");
+  log += record("  NEW.ZIP >> uploaded") + record("A CALLER on at 01-01-86");
+  dir.write("CALLERS", log);
+  g_watch_below = off_t{count / 2} * 64;
+  g_out_size_then = -1;
+  const ReportOutput report = report_of('B');
+  g_watch_below = 0;
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out, "A CALLER on at 01-01-86\n\n  NEW.ZIP >> uploaded\n");  // header: login, no brace
+  EXPECT_EQ(g_out_size_then.load(), static_cast<off_t>(report.out.size()));
 }
 
 // A failure to write is said as the interactive program says it; a reader gone away is no failure.

@@ -273,7 +273,6 @@ struct Outcome {
   bool header_pending = false;
   int match_position = 0;
   int32_t current_record = 0;
-  std::string record;
   int page_lines = 0;
   std::string answer;
   std::string search_text;
@@ -369,7 +368,6 @@ Outcome outcome_of(const Case& c, Listing&& listing) {
   o.header_pending = state.search.header_pending;
   o.match_position = state.search.match_position;
   o.current_record = state.current_record;
-  o.record.assign(state.record.text());
   o.page_lines = run.program.screen.page_lines();
   o.answer = run.program.screen.answer();
   o.search_text = state.search_text;

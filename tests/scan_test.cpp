@@ -18,17 +18,20 @@
 namespace callview::testing {
 namespace {
 
-// Keys whose polls are counted, and which can shrink the log at a given poll.
+// Keys whose polls are counted, and which can shrink the log while the search text is typed,
+// after the log was opened and before it is scanned.
 class ShrinkingKeys : public ScriptKeys {
  public:
-  int poll_key() override {
-    if (polls + 1 == shrink_at_poll) {
+  int wait_key() override {
+    const int key = ScriptKeys::wait_key();
+    if (shrink_to >= 0 && !prompts.empty() &&
+        prompts.back().question().find("to search for") != std::string::npos) {
       EXPECT_EQ(::truncate("CALLERS", shrink_to), 0);
+      shrink_to = -1;
     }
-    return ScriptKeys::poll_key();
+    return key;
   }
-  int shrink_at_poll = 0;
-  off_t shrink_to = 0;
+  off_t shrink_to = -1;
 };
 
 // Keeps the rows that leave the screen by a clear too.
@@ -45,6 +48,7 @@ struct SearchRun {
   Console console{display, keys};
   Program program{console};
 
+  SearchRun() { keys.screen = &console.screen(); }
   // F for `text`, then the end pause and X.
   int file_search(std::string_view text) {
     keys.lines({"", "", "f", text, "", "x"});
@@ -58,7 +62,7 @@ struct SearchRun {
   }
 };
 
-// A log of uploads over more than two blocks, a login record every ten: records 2, 3, n - 2 and
+// A log of uploads, a login record every ten: records 2, 3, n - 2 and
 // n are uploads of FOUND<number>.
 std::string uploads_log(int32_t n) {
   std::string log;
@@ -76,7 +80,7 @@ std::string uploads_log(int32_t n) {
 
 TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  const int32_t n = 20050;
   dir.write("CALLERS", uploads_log(n));
   SearchRun run;
   EXPECT_EQ(run.file_search("NOWHERE"), 0);
@@ -85,11 +89,11 @@ TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
 
 TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
   ScratchDir dir;
-  // Over two blocks, and a login record 1 below the top.
-  const int32_t n = CallersFile::kBlockRecords * 2 / 10 * 10 + 52;
+  // A login record 1 below the top.
+  const int32_t n = 20052;
   dir.write("CALLERS", uploads_log(n));
   ASSERT_EQ(n % 10, 2);
-  for (int32_t idle : {0, 5, CallersFile::kBlockRecords - 3, n - 7, n - 6, n - 5, n - 4}) {
+  for (int32_t idle : {0, 5, 8189, n - 7, n - 6, n - 5, n - 4}) {
     SearchRun run;
     run.keys.idle_polls(idle);
     run.keys.poll({'a', kScanKey + scan::kF1, 'q', code::kEsc});
@@ -103,22 +107,21 @@ TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
   }
 }
 
-TEST(ScanPolls, ALogThatShrinksDuringASearchReadsCodeZeroPastItsNewEnd) {
+TEST(ScanPolls, ALogThatShrinksAfterItWasOpenedReadsCodeZeroPastItsNewEnd) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 2 + 50;
+  const int32_t n = 20050;
   dir.write("CALLERS", uploads_log(n));
   SearchRun run;
-  // At the first poll the top block is in memory already; the rest comes from the short file.
-  run.keys.shrink_at_poll = 1;
   // Record 2 stays whole, record 3 keeps only "  FOUND3 >".
   run.keys.shrink_to = 2 * 64 + 10;
   EXPECT_EQ(run.file_search("FOUND"), 0);
+  // The record count is the one taken at the opening: every record gets its poll.
   EXPECT_EQ(run.keys.polls, n);
-  EXPECT_TRUE(run.shown("FOUND" + std::to_string(n)));
-  EXPECT_TRUE(run.shown("FOUND" + std::to_string(n - 2)));
+  EXPECT_EQ(run.program.state.file.record_count(), n);
+  EXPECT_FALSE(run.shown("FOUND" + std::to_string(n)));
+  EXPECT_FALSE(run.shown("FOUND" + std::to_string(n - 2)));
   EXPECT_FALSE(run.shown("FOUND3 "));
   EXPECT_TRUE(run.shown("FOUND2 "));
-  EXPECT_EQ(run.program.state.file.record_count(), n);
 }
 
 // Redirected input that still holds bytes: passing over k records takes k bytes, and stops at the

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -293,6 +294,24 @@ TEST(TerminalDisplayTest, SmallTerminalGetsANoticeUntilItGrows) {
   term.feed(pty.output());
   EXPECT_EQ(term.stray, "");
   EXPECT_EQ(std::u32string(term.cells[0].begin(), term.cells[0].begin() + 6), U"HELLO ");
+}
+
+// A listing that prints a line and then only polls the keys for a while (a search that finds
+// nothing more) still shows that line: the polls bring the terminal up to date.
+TEST(TerminalDisplayTest, AListingThatOnlyPollsShowsWhatItPrintedLast) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
+  Pty pty(80, 25);
+  Terminal terminal(pty.program, pty.program);
+  Console console(*terminal.display(), *terminal.keys());
+  pty.output();
+  console.print_line("FOUND ONE");
+  const auto until = Clock::now() + milliseconds(200);
+  while (Clock::now() < until) EXPECT_TRUE(console.poll_key().empty());
+  Emulator term;
+  term.feed(pty.output());
+  EXPECT_EQ(term.stray, "");
+  EXPECT_EQ(std::u32string(term.cells[0].begin(), term.cells[0].begin() + 10), U"FOUND ONE ");
+  console.finish();
 }
 
 TEST(TerminalKeysTest, KeysArriveParsedAndRawModeIsGivenBack) {

@@ -1,0 +1,189 @@
+#include "console/terminal_signals.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace callview {
+
+namespace {
+
+struct EmergencyState {
+  // The terminal in raw mode and the modes to give back to it; -1 when it is not raw.
+  volatile sig_atomic_t raw_fd = -1;
+  termios cooked{};
+  // The terminal the screen is drawn on, cursor hidden; -1 when there is none.
+  volatile sig_atomic_t screen_fd = -1;
+  // Write end of the self-pipe that wakes a waiting wait_key().
+  volatile sig_atomic_t wake_fd = -1;
+};
+
+EmergencyState g_emergency;
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
+
+// Async-signal-safe: gives the terminal back as it was found. Harmless when repeated.
+void emergency_leave() {
+  const int raw_fd = g_emergency.raw_fd;
+  if (raw_fd >= 0) {
+    g_emergency.raw_fd = -1;
+    tcsetattr(raw_fd, TCSANOW, &g_emergency.cooked);
+  }
+  const int screen_fd = g_emergency.screen_fd;
+  if (screen_fd >= 0) {
+    g_emergency.screen_fd = -1;
+    [[maybe_unused]] ssize_t n = write(screen_fd, kLeaveScreen.data(), kLeaveScreen.size());
+  }
+}
+
+void wake_waiter() {
+  const int fd = g_emergency.wake_fd;
+  if (fd < 0) return;
+  const char byte = 0;
+  [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+}
+
+// Async-signal-safe: the signal's default action acts now (inside a handler, where the signal
+// is blocked, it is unblocked first).
+void raise_with_default_action(int signo) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signo, &default_action, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, signo);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  raise(signo);
+}
+
+void on_ending_signal(int signo) {
+  emergency_leave();
+  _exit(128 + signo);
+}
+
+// The process still dies of the signal, with its core dump where enabled; only the terminal is
+// given back first.
+void on_crash_signal(int signo) {
+  emergency_leave();
+  raise_with_default_action(signo);
+}
+
+void on_stop_signal(int signo);
+
+bool install_handler(int signo, void (*handler)(int), struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const HandledSignal& blocked : kHandledSignals) sigaddset(&action.sa_mask, blocked.signo);
+  action.sa_flags = SA_RESTART;
+  return sigaction(signo, &action, old) == 0;
+}
+
+// A stop from outside (kill -TSTP) or from Ctrl+Z: the terminal is given back before the
+// process stops, and taken again at the next wait, poll or present after it continues.
+void on_stop_signal(int signo) {
+  const int saved_errno = errno;
+  emergency_leave();
+  raise_with_default_action(signo);  // the process stops here until SIGCONT
+  install_handler(signo, on_stop_signal, nullptr);
+  g_continued = 1;
+  wake_waiter();
+  errno = saved_errno;
+}
+
+void on_continue(int /*signo*/) {
+  const int saved_errno = errno;
+  g_continued = 1;
+  wake_waiter();
+  errno = saved_errno;
+}
+
+void on_resize(int /*signo*/) {
+  const int saved_errno = errno;
+  g_resized = 1;
+  wake_waiter();
+  errno = saved_errno;
+}
+
+void (*handler_of(SignalRole role))(int) {
+  switch (role) {
+    case SignalRole::kEnd:
+      return on_ending_signal;
+    case SignalRole::kCrash:
+      return on_crash_signal;
+    case SignalRole::kStop:
+      return on_stop_signal;
+    case SignalRole::kContinue:
+      return on_continue;
+    case SignalRole::kResize:
+      return on_resize;
+  }
+  return on_ending_signal;
+}
+
+}  // namespace
+
+void SignalHandlers::install() {
+  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
+    const auto [signo, role] = kHandledSignals[i];
+    SavedAction& saved = saved_[i];
+    if (sigaction(signo, nullptr, &saved.old) != 0) continue;
+    const bool screen_only = role == SignalRole::kContinue || role == SignalRole::kResize;
+    if (saved.old.sa_handler == SIG_IGN && !screen_only) continue;
+    saved.installed = install_handler(signo, handler_of(role), nullptr);
+    if (saved.installed && role == SignalRole::kStop) can_suspend_ = true;
+  }
+}
+
+void SignalHandlers::restore() {
+  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
+    SavedAction& saved = saved_[i];
+    if (!saved.installed) continue;
+    saved.installed = false;
+    // The old action of a valid signal number cannot be refused; were it, nothing better could
+    // be done on the way out than to go on.
+    [[maybe_unused]] const int ignored = sigaction(kHandledSignals[i].signo, &saved.old, nullptr);
+  }
+  can_suspend_ = false;
+  g_resized = 0;
+  g_continued = 0;
+}
+
+namespace emergency {
+
+void arm_raw(int fd, const termios& cooked) {
+  g_emergency.cooked = cooked;
+  g_emergency.raw_fd = fd;
+}
+
+bool disarm_raw() {
+  if (g_emergency.raw_fd < 0) return false;
+  g_emergency.raw_fd = -1;
+  return true;
+}
+
+void arm_screen(int fd) { g_emergency.screen_fd = fd; }
+
+bool disarm_screen() {
+  if (g_emergency.screen_fd < 0) return false;
+  g_emergency.screen_fd = -1;
+  return true;
+}
+
+void set_wake(int fd) { g_emergency.wake_fd = fd; }
+
+}  // namespace emergency
+
+SignalNews take_signal_news() {
+  SignalNews news;
+  if (g_continued == 0 && g_resized == 0) return news;
+  news.continued = g_continued != 0;
+  news.resized = g_resized != 0;
+  g_continued = 0;
+  g_resized = 0;
+  return news;
+}
+
+}  // namespace callview

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <termios.h>
+#include <csignal>
+
+#include <array>
+#include <string_view>
+
+namespace callview {
+
+// The process-wide signals that concern the terminal, their handlers and the emergency way out
+// that the handlers take. What a handler may touch lives here and nowhere else: flags, the
+// write end of the self-pipe, and the descriptors and modes to give back.
+
+enum class SignalRole {
+  kEnd,       // the terminal is given back and the program exits with 128 + the signal number
+  kCrash,     // the terminal is given back and the signal raised again with its default action
+  kStop,      // the terminal is given back while the process is stopped
+  kContinue,  // raw mode and the whole screen are taken back
+  kResize,    // the whole screen is drawn again
+};
+
+struct HandledSignal {
+  int signo;
+  SignalRole role;
+};
+
+// Every signal whose default action would leave the terminal raw, and the two the screen needs.
+// SIGPIPE is not here: the program ignores it and handles a failed write where it happens.
+constexpr auto kHandledSignals = std::to_array<HandledSignal>({
+    {SIGTERM, SignalRole::kEnd},   {SIGHUP, SignalRole::kEnd},       {SIGINT, SignalRole::kEnd},
+    {SIGTSTP, SignalRole::kStop},  {SIGCONT, SignalRole::kContinue}, {SIGWINCH, SignalRole::kResize},
+    {SIGQUIT, SignalRole::kCrash}, {SIGABRT, SignalRole::kCrash},    {SIGSEGV, SignalRole::kCrash},
+    {SIGBUS, SignalRole::kCrash},  {SIGFPE, SignalRole::kCrash},     {SIGILL, SignalRole::kCrash},
+    {SIGTRAP, SignalRole::kCrash}, {SIGSYS, SignalRole::kCrash},     {SIGUSR1, SignalRole::kCrash},
+    {SIGUSR2, SignalRole::kCrash}, {SIGALRM, SignalRole::kCrash},    {SIGVTALRM, SignalRole::kCrash},
+    {SIGPROF, SignalRole::kCrash}, {SIGXCPU, SignalRole::kCrash},    {SIGXFSZ, SignalRole::kCrash},
+});
+
+// Shows the cursor again and leaves it on row 25, below everything the program draws, so that
+// a shell prompt or job message written after us does not land inside the screen.
+constexpr std::string_view kLeaveScreen = "\x1b[?25h\x1b[25;1H";
+
+// The handlers of kHandledSignals, put in place and taken away again with the actions they
+// replaced. A signal the caller chose to ignore (nohup, a shell without job control) stays
+// ignored, but for continue and resize, which only redraw.
+class SignalHandlers {
+ public:
+  void install();
+  void restore();
+  // Whether the stop signal is ours, so that Ctrl+Z may suspend the program.
+  bool can_suspend() const { return can_suspend_; }
+
+ private:
+  struct SavedAction {
+    bool installed = false;
+    struct sigaction old {};
+  };
+  std::array<SavedAction, kHandledSignals.size()> saved_{};
+  bool can_suspend_ = false;
+};
+
+// What the emergency way out gives back, kept up to date by the terminal session as it changes
+// the terminal. Async-signal-safe to read from a handler.
+namespace emergency {
+// The terminal `fd` is raw and `cooked` are its modes to give back.
+void arm_raw(int fd, const termios& cooked);
+// Raw mode is given back by its owner: true when it was armed.
+bool disarm_raw();
+// The screen is drawn on `fd` with the cursor hidden.
+void arm_screen(int fd);
+// The screen is left by its owner: true when it was armed.
+bool disarm_screen();
+// The write end of the self-pipe that wakes a waiting key read; -1 for none.
+void set_wake(int fd);
+}  // namespace emergency
+
+// The signals that have arrived since the last take: a continue, a resize.
+struct SignalNews {
+  bool continued = false;
+  bool resized = false;
+  bool any() const { return continued || resized; }
+};
+SignalNews take_signal_news();
+
+}  // namespace callview
