@@ -283,9 +283,9 @@ bool Terminal::Session::keyboard_ready() {
   if (!read_input()) return true;
   interrupted_ = true;
   output_dead_ = true;
-  g_emergency.screen_fd = -1;
+  emergency::disarm_screen();
   leave_raw();
-  released_ = true;
+  life_ = Life::kGivenBack;
   return false;
 }
 
