@@ -49,64 +49,45 @@ bool valid_day(int year, int month, int day) {
 constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
                                                           marker::kKilledMessage, marker::kBrace};
 
-// The first characters of the markers.
-constexpr std::array<char, kKindMarkers.size()> kFirsts = {
-    kKindMarkers[0][0], kKindMarkers[1][0], kKindMarkers[2][0], kKindMarkers[3][0], kKindMarkers[4][0]};
-
-// The marker that starts with a character.
-constexpr std::array<uint8_t, 256> kMarkerOfFirst = [] {
-  std::array<uint8_t, 256> of{};
-  for (size_t k = 0; k < kKindMarkers.size(); ++k)
-    of[static_cast<uint8_t>(kKindMarkers[k][0])] = static_cast<uint8_t>(k);
-  return of;
-}();
-constexpr bool firsts_differ() {
+// The kind of the 64 codes at `codes`: the first characters of every marker are looked for
+// everywhere at once, the whole marker only where they stand.
+RecordKind kind_of_record(const char* codes) {
+  // Bit i of places_of(c) is set where code i is c.
+  const auto places_of = [codes](char c) {
+    uint64_t places = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (size_t part = 0; part < 4; ++part) {
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+      places |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF)
+                << (16 * part);
+    }
+#else
+    for (size_t i = 0; i < kRecordLength; ++i) places |= static_cast<uint64_t>(codes[i] == c) << i;
+#endif
+    return places;
+  };
+  // Where the first three characters of each marker stand (both of the brace marker's): a place
+  // past the record holds none, so a marker that does not fit is not there.
+  const uint64_t o = places_of('o');
+  const uint64_t blank = places_of(' ');
+  const uint64_t more = places_of('>');
+  const std::array<uint64_t, kKindMarkers.size()> starts = {
+      o & (places_of('n') >> 1) & (blank >> 2),
+      more & (more >> 1) & (blank >> 2),
+      places_of('D') & (o >> 1) & (places_of('w') >> 2),
+      places_of('K') & (places_of('i') >> 1) & (places_of('l') >> 2),
+      places_of('}') & (blank >> 1),
+  };
   for (size_t k = 0; k < kKindMarkers.size(); ++k) {
-    for (size_t l = k + 1; l < kKindMarkers.size(); ++l) {
-      if (kKindMarkers[k][0] == kKindMarkers[l][0]) return false;
+    const std::string_view text = kKindMarkers[k];
+    for (uint64_t at = starts[k]; at != 0; at &= at - 1) {
+      const auto i = static_cast<size_t>(__builtin_ctzll(at));
+      if (i + text.size() > kRecordLength) break;
+      if (std::memcmp(codes + i, text.data(), text.size()) == 0) return static_cast<RecordKind>(k);
     }
   }
-  return true;
-}
-static_assert(firsts_differ());
-
-// The kind of the 64 codes at `codes`: the first character of every marker is looked for
-// everywhere at once, the whole marker only where it stands.
-RecordKind kind_of_record(const char* codes) {
-  // Bit i is set where code i is the first character of a marker.
-  uint64_t places = 0;
-#if defined(__SSE2__)
-  const __m128i login = _mm_set1_epi8(kFirsts[0]);
-  const __m128i upload = _mm_set1_epi8(kFirsts[1]);
-  const __m128i download = _mm_set1_epi8(kFirsts[2]);
-  const __m128i killed = _mm_set1_epi8(kFirsts[3]);
-  const __m128i brace = _mm_set1_epi8(kFirsts[4]);
-  for (size_t part = 0; part < 4; ++part) {
-    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
-    const __m128i first = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lanes, login), _mm_cmpeq_epi8(lanes, upload)),
-                     _mm_or_si128(_mm_cmpeq_epi8(lanes, download), _mm_cmpeq_epi8(lanes, killed))),
-        _mm_cmpeq_epi8(lanes, brace));
-    places |= static_cast<uint64_t>(_mm_movemask_epi8(first) & 0xFFFF) << (16 * part);
-  }
-#else
-  for (size_t i = 0; i < kRecordLength; ++i) {
-    for (char first : kFirsts) places |= static_cast<uint64_t>(codes[i] == first) << i;
-  }
-#endif
-  // The markers held, as bits in the order of the kinds; the first one held is the kind.
-  unsigned held = 0;
-  for (; places != 0; places &= places - 1) {
-    const auto i = static_cast<size_t>(__builtin_ctzll(places));
-    // The markers start with characters of their own.
-    const size_t k = kMarkerOfFirst[static_cast<uint8_t>(codes[i])];
-    const std::string_view text = kKindMarkers[k];
-    if (i + text.size() > kRecordLength) continue;
-    size_t same = 1;
-    while (same < text.size() && codes[i + same] == text[same]) ++same;
-    if (same == text.size()) held |= 1U << k;
-  }
-  return held == 0 ? RecordKind::kOther : static_cast<RecordKind>(__builtin_ctz(held));
+  return RecordKind::kOther;
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
-             "       callview --list LETTER [--search TEXT] [FILE...]\n"
+             "       callview --list LETTER [--search TEXT] [--format text|csv|json]\n"
+             "                [--since DATE] [--until DATE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -231,6 +232,12 @@ std::string usage_text() {
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
          " search for\n"
+         "  --format FORM   text (the lines of the listing, the default), or csv or json:\n"
+         "                  one row per listed record with the call it belongs to\n"
+         "                  (record, kind, text, file, caller, date, time, length, baud,\n"
+         "                  iso_date, length_seconds); json is one object per line\n"
+         "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
+         "  --until DATE    only the records of calls on or before DATE\n"
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
