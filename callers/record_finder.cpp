@@ -34,9 +34,9 @@ using Mask = int8_t __attribute__((vector_size(32)));
 template <bool kUp, size_t kPairs>
 __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, const char* lo, const char* hi,
                                                            const char* end) {
-  // Out of line: the rare turns near the end need no copy of their own in every build.
-  const auto one_by_one = [&](const char* from, int count) __attribute__((noinline))->const char* {
-    for (int j = 0; j < count; ++j) {
+  // Out of line: the rare places near the ends need no copy of their own in every build.
+  const auto one_by_one = [&](const char* from, std::ptrdiff_t count) __attribute__((noinline))->const char* {
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
       const char* at = kUp ? from + j : from + (count - 1 - j);
       for (size_t k = 0; k < kPairs; ++k) {
         if (pair_at(pairs[k], at, end)) return at;
@@ -44,36 +44,8 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
     }
     return nullptr;
   };
-  const char* p = kUp ? lo : hi;
-  while ((kUp ? hi - p : p - lo) >= 64) {
-    if (!kUp) p -= 64;
-    const char* turn = p;
-    if (kUp) p += 64;
-    if (end - turn < 128) {
-      // Near the end of what may be read: one place at a time.
-      if (const char* at = one_by_one(turn, 64)) return at;
-      continue;
-    }
-    Mask low{};
-    Mask high{};
-    for (size_t k = 0; k < kPairs; ++k) {
-      const Pair& pair = pairs[k];
-      Lanes a;
-      Lanes b;
-      Lanes c;
-      Lanes d;
-      std::memcpy(&a, turn + pair.first_at, sizeof a);
-      std::memcpy(&b, turn + pair.second_at, sizeof b);
-      std::memcpy(&c, turn + 32 + pair.first_at, sizeof c);
-      std::memcpy(&d, turn + 32 + pair.second_at, sizeof d);
-      low |= (a == pair.first) & (b == pair.second);
-      high |= (c == pair.first) & (d == pair.second);
-    }
-    // Most turns find nothing: one test of both halves together.
-    const Mask any = low | high;
-    uint64_t test[4];
-    std::memcpy(test, &any, sizeof any);
-    if ((test[0] | test[1] | test[2] | test[3]) == 0) continue;
+  // The place found in the turn of 64 places at `turn` whose lanes hold `low` and `high`.
+  const auto in_turn = [](const char* turn, const Mask& low, const Mask& high) -> const char* {
     uint64_t words[8];
     std::memcpy(words, &low, sizeof low);
     std::memcpy(words + 4, &high, sizeof high);
@@ -83,8 +55,55 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
       const int lane = kUp ? __builtin_ctzll(words[w]) / 8 : (63 - __builtin_clzll(words[w])) / 8;
       return turn + std::ptrdiff_t{w} * 8 + lane;
     }
+    return nullptr;
+  };
+  // The characters and their distances, held in registers through the turns.
+  Lanes firsts[kPairs];
+  Lanes seconds[kPairs];
+  size_t first_at[kPairs];
+  size_t second_at[kPairs];
+  for (size_t k = 0; k < kPairs; ++k) {
+    firsts[k] = Lanes{} + pairs[k].first;
+    seconds[k] = Lanes{} + pairs[k].second;
+    first_at[k] = pairs[k].first_at;
+    second_at[k] = pairs[k].second_at;
   }
-  return kUp ? one_by_one(p, static_cast<int>(hi - p)) : one_by_one(lo, static_cast<int>(p - lo));
+  // A turn from `turn` on reads up to 127 bytes past it; those that would reach `end` go one
+  // place at a time.
+  const auto safe = [&](const char* turn) { return end - turn >= 128; };
+  const char* p = kUp ? lo : hi;
+  if (!kUp) {
+    while (p - lo >= 64 && !safe(p - 64)) {
+      p -= 64;
+      if (const char* at = one_by_one(p, 64)) return at;
+    }
+  }
+  while (kUp ? hi - p >= 64 && safe(p) : p - lo >= 64) {
+    if (!kUp) p -= 64;
+    const char* turn = p;
+    if (kUp) p += 64;
+    Mask low{};
+    Mask high{};
+    for (size_t k = 0; k < kPairs; ++k) {
+      Lanes a;
+      Lanes b;
+      Lanes c;
+      Lanes d;
+      std::memcpy(&a, turn + first_at[k], sizeof a);
+      std::memcpy(&b, turn + second_at[k], sizeof b);
+      std::memcpy(&c, turn + 32 + first_at[k], sizeof c);
+      std::memcpy(&d, turn + 32 + second_at[k], sizeof d);
+      low |= (a == firsts[k]) & (b == seconds[k]);
+      high |= (c == firsts[k]) & (d == seconds[k]);
+    }
+    // Most turns find nothing: one test of both halves together.
+    const Mask any = low | high;
+    uint64_t test[4];
+    std::memcpy(test, &any, sizeof any);
+    if ((test[0] | test[1] | test[2] | test[3]) == 0) continue;
+    return in_turn(turn, low, high);
+  }
+  return kUp ? one_by_one(p, hi - p) : one_by_one(lo, p - lo);
 }
 
 // Written once and built twice: for every x86-64 and for processors with AVX2, chosen when the
