@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -53,20 +54,26 @@ constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker
 // everywhere at once, the whole marker only where they stand.
 RecordKind kind_of_record(const char* codes) {
   // Bit i of places_of(c) is set where code i is c.
+#if defined(__SSE2__)
+  // The record in four lanes, loaded once for all the characters.
+  const __m128i lanes0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+  const __m128i lanes1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16));
+  const __m128i lanes2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 32));
+  const __m128i lanes3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 48));
+  const auto places_of = [&](char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    const auto part = [&](__m128i lanes, int shift) {
+      return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF) << shift;
+    };
+    return part(lanes0, 0) | part(lanes1, 16) | part(lanes2, 32) | part(lanes3, 48);
+  };
+#else
   const auto places_of = [codes](char c) {
     uint64_t places = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (size_t part = 0; part < 4; ++part) {
-      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
-      places |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF)
-                << (16 * part);
-    }
-#else
     for (size_t i = 0; i < kRecordLength; ++i) places |= static_cast<uint64_t>(codes[i] == c) << i;
-#endif
     return places;
   };
+#endif
   // Where the first three characters of each marker stand (both of the brace marker's): a place
   // past the record holds none, so a marker that does not fit is not there.
   const uint64_t o = places_of('o');
@@ -99,9 +106,11 @@ std::string iso_date_of(std::string_view mm_dd_yy) {
   const std::string_view dd = date.substr(3, 2);
   const std::string_view yy = date.substr(6, 2);
   if (!digits(mm) || !digits(dd) || !digits(yy)) return {};
-  const int year = number(yy) + (number(yy) >= 70 ? 1900 : 2000);
-  if (!valid_day(year, number(mm), number(dd))) return {};
-  return std::to_string(year) + "-" + std::string(mm) + "-" + std::string(dd);
+  const bool last_century = number(yy) >= 70;
+  if (!valid_day(number(yy) + (last_century ? 1900 : 2000), number(mm), number(dd))) return {};
+  const std::array<char, 10> iso = {
+      last_century ? '1' : '2', last_century ? '9' : '0', yy[0], yy[1], '-', mm[0], mm[1], '-', dd[0], dd[1]};
+  return {iso.data(), iso.size()};
 }
 
 bool is_iso_date(std::string_view date) {
@@ -129,8 +138,16 @@ std::optional<int64_t> seconds_of(std::string_view length) {
 
 void CallTracker::glyphs_of_trimmed(std::string_view codes, std::string& text) const {
   size_t from = 0;
-  while (from < codes.size() && is_blank(codes[from])) ++from;
-  glyphs_.append(codes_of(codes.substr(from)), text);
+  size_t to = codes.size();
+  while (from < to && is_blank(codes[from])) ++from;
+  while (to > from && is_blank(codes[to - 1])) --to;
+  const std::string_view field = codes.substr(from, to - from);
+  // Most fields are plain ASCII, whose glyphs are the codes themselves.
+  if (std::all_of(field.begin(), field.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
+    text.assign(field);
+  } else {
+    glyphs_.append(codes_of(field), text);
+  }
 }
 
 const Call& CallTracker::follow(const ListingLine& line) {
