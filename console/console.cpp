@@ -16,6 +16,7 @@ Console::~Console() {
   try {
     finish();
   } catch (const OutputLost&) {
+  } catch (const Interrupted&) {
   }
 }
 

@@ -28,6 +28,10 @@ struct ProgramEnd {
   int status = 0;
 };
 
+// Ctrl+C was typed while a write waited for an output that took no more bytes: the program ends
+// at once, with the status of an interrupt, and writes nothing more to that output.
+struct Interrupted {};
+
 // Standard output can no longer be written: its reader has gone (EPIPE) or the device failed
 // (errno in `error`). Everything under way is abandoned; the program ends once the terminal is
 // given back.

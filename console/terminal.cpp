@@ -51,7 +51,7 @@ int wait_ms(Clock::time_point until) {
 // The session: raw mode, signals, the key queue, and the one write of each frame.
 // ---------------------------------------------------------------------------------------------
 
-class Terminal::Session final : public Display, public KeySource {
+class Terminal::Session final : public Display, public KeySource, public KeyboardWatch {
  public:
   Session(int in_fd, int out_fd) : Session(in_fd, out_fd, user_locale()) {}
   ~Session() override;
@@ -70,6 +70,9 @@ class Terminal::Session final : public Display, public KeySource {
   int poll_key() override;
   Polls poll_many(int32_t count) override;
 
+  int keyboard_fd() const override { return keys_on_ && !ended_ && !interrupted_ ? in_fd_ : -1; }
+  bool keyboard_ready() override;
+
  private:
   // Least time between two frames while the program prints.
   static constexpr milliseconds kFrameInterval{30};
@@ -79,6 +82,7 @@ class Terminal::Session final : public Display, public KeySource {
   static constexpr unsigned kPollStride = 256;
   static constexpr unsigned kPrintedStride = 4;
   static constexpr uint8_t kCtrlZ = 26;
+  static constexpr uint8_t kCtrlC = 3;
 
   Session(int in_fd, int out_fd, Locale locale);
   // Undoes what the constructor did, also when it fails half-way.
@@ -92,7 +96,8 @@ class Terminal::Session final : public Display, public KeySource {
 
   // Keys.
   int take_parsed();
-  void read_input();
+  // True when Ctrl+C was among the bytes read.
+  bool read_input();
   void settle_escape();
   void drain_wake() const;
 
@@ -103,7 +108,8 @@ class Terminal::Session final : public Display, public KeySource {
   void flush_stale_frame(const Screen& screen);
   void leave_screen();
   void write_out();
-  bool write_frame();
+  // 0, the errno of the failed write, or kWriteInterrupted.
+  int write_frame();
 
   int in_fd_;
   int out_fd_;
@@ -129,6 +135,8 @@ class Terminal::Session final : public Display, public KeySource {
   // of what a listing printed may be due.
   bool frame_due_ = false;
   bool output_dead_ = false;
+  // Ctrl+C came while a write waited: the terminal is given back and nothing more is written.
+  bool interrupted_ = false;
   unsigned printed_calls_ = 0;
   Clock::time_point last_frame_{};
   std::string frame_;
@@ -250,18 +258,35 @@ int Terminal::Session::take_parsed() {
   return kNoKey;
 }
 
-void Terminal::Session::read_input() {
+bool Terminal::Session::read_input() {
   uint8_t bytes[256];
   const ssize_t n = read(in_fd_, bytes, sizeof bytes);
   if (n > 0) {
     const Clock::time_point now = Clock::now();
-    for (ssize_t i = 0; i < n; ++i) parser_.feed(bytes[i], now);
-    return;
+    bool ctrl_c = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      ctrl_c = ctrl_c || bytes[i] == kCtrlC;
+      parser_.feed(bytes[i], now);
+    }
+    return ctrl_c;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   // End of file or EIO: the terminal is gone.
   ended_ = true;
   parser_.finish();
+  return false;
+}
+
+// A write waits for an output that takes nothing: the keys go to the keyboard buffer, and
+// Ctrl+C, which raw mode keeps from being a signal, interrupts the program as the signal would.
+bool Terminal::Session::keyboard_ready() {
+  if (!read_input()) return true;
+  interrupted_ = true;
+  output_dead_ = true;
+  emergency::disarm_screen();
+  leave_raw();
+  life_ = Life::kGivenBack;
+  return false;
 }
 
 // A lone ESC is told apart from the start of a key sequence before the poll answers, waiting
@@ -428,32 +453,17 @@ void Terminal::Session::leave_screen() {
 // A terminal that takes no more output ends the program, once: after that nothing is drawn.
 void Terminal::Session::write_out() {
   if (output_dead_) return;
-  if (write_frame()) return;
-  const int error = errno;
+  const int error = write_frame();
+  if (error == 0) return;
   output_dead_ = true;
+  if (error == kWriteInterrupted) throw Interrupted{};
   throw OutputLost{error};
 }
 
-// The whole frame in as few writes as the terminal takes; false when the terminal is gone.
-bool Terminal::Session::write_frame() {
-  if (output_dead_) return true;
-  size_t done = 0;
-  while (done < frame_.size()) {
-    const ssize_t n = write(out_fd_, frame_.data() + done, frame_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd fd = {out_fd_, POLLOUT, 0};
-      poll(&fd, 1, -1);
-      continue;
-    }
-    if (n == 0) errno = EIO;
-    return false;
-  }
-  return true;
+// The whole frame, the keyboard read while the terminal takes no more.
+int Terminal::Session::write_frame() {
+  if (output_dead_) return 0;
+  return write_watching(out_fd_, frame_, keys_on_ ? this : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,5 +477,7 @@ Terminal::~Terminal() = default;
 Display* Terminal::display() { return session_->has_display() ? session_.get() : nullptr; }
 
 KeySource* Terminal::keys() { return session_->has_keys() ? session_.get() : nullptr; }
+
+KeyboardWatch* Terminal::keyboard_watch() { return session_->has_keys() ? session_.get() : nullptr; }
 
 }  // namespace callview

@@ -4,6 +4,7 @@
 
 #include "console/display.h"
 #include "console/keys.h"
+#include "console/watched_write.h"
 
 namespace callview {
 
@@ -25,6 +26,9 @@ class Terminal {
   Display* display();
   // nullptr when in_fd is not a terminal.
   KeySource* keys();
+  // The keyboard to read while a write to another output waits; nullptr when in_fd is not a
+  // terminal.
+  KeyboardWatch* keyboard_watch();
 
  private:
   class Session;

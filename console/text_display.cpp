@@ -7,6 +7,11 @@
 
 namespace callview {
 
+namespace {
+// Rows kept before they are written, with a watch.
+constexpr size_t kPendingLimit = size_t{64} << 10;
+}  // namespace
+
 void TextDisplay::present(const Screen& screen, Cursor cursor) {
   (void)screen;
   (void)cursor;
@@ -35,11 +40,28 @@ void TextDisplay::write_row(std::span<const uint8_t, 80> row) {
   line_.clear();
   glyphs_.append(row, line_);
   line_ += '\n';
-  check(std::fwrite(line_.data(), 1, line_.size(), out_) == line_.size());
+  if (watch_ == nullptr) {
+    check(std::fwrite(line_.data(), 1, line_.size(), out_) == line_.size());
+    return;
+  }
+  pending_ += line_;
+  if (pending_.size() >= kPendingLimit) flush();
 }
 
 void TextDisplay::flush() {
-  if (!lost_) check(std::fflush(out_) == 0);
+  if (lost_) return;
+  if (watch_ == nullptr) {
+    check(std::fflush(out_) == 0);
+    return;
+  }
+  const int error = write_watching(fileno(out_), pending_, watch_);
+  pending_.clear();
+  if (error == kWriteInterrupted) {
+    lost_ = true;
+    throw Interrupted{};
+  }
+  errno = error;
+  check(error == 0);
 }
 
 void TextDisplay::check(bool written) {

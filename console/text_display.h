@@ -5,6 +5,7 @@
 
 #include "console/display.h"
 #include "console/glyphs.h"
+#include "console/watched_write.h"
 
 namespace callview {
 
@@ -12,10 +13,12 @@ namespace callview {
 // user's locale as on the terminal, no escape sequences.
 // Each row that scrolls off the top of the text window is written as a line, and the whole
 // screen just before each clear and at the end, with trailing blanks and blank rows dropped.
-// A failed write throws OutputLost, once; nothing is written after it.
+// A failed write throws OutputLost, once; nothing is written after it. With a keyboard watch, a
+// write that waits for the output still reads the keyboard (Ctrl+C throws Interrupted).
 class TextDisplay : public Display {
  public:
-  TextDisplay(std::FILE* out, GlyphSet glyph_set) : out_(out), glyphs_(glyph_set) {}
+  TextDisplay(std::FILE* out, GlyphSet glyph_set, KeyboardWatch* watch = nullptr)
+      : out_(out), glyphs_(glyph_set), watch_(watch) {}
 
   void present(const Screen& screen, Cursor cursor) override;
   void finish(const Screen& screen) override;
@@ -30,7 +33,10 @@ class TextDisplay : public Display {
 
   std::FILE* out_;
   GlyphWriter glyphs_;
+  KeyboardWatch* watch_;
   std::string line_;
+  // What waits to be written, with a watch.
+  std::string pending_;
   bool lost_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -23,7 +24,8 @@ struct Field {
 };
 constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
 
-bool is_blank(char c) { return c == ' ' || c == '\0'; }
+// A blank of a field, as at the end of a row: code 32 or code 0.
+bool blank(char c) { return is_blank(static_cast<uint8_t>(c)); }
 
 bool digits(std::string_view text) {
   for (char c : text) {
@@ -53,20 +55,26 @@ constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker
 // everywhere at once, the whole marker only where they stand.
 RecordKind kind_of_record(const char* codes) {
   // Bit i of places_of(c) is set where code i is c.
+#if defined(__SSE2__)
+  // The record in four lanes, loaded once for all the characters.
+  const __m128i lanes0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+  const __m128i lanes1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16));
+  const __m128i lanes2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 32));
+  const __m128i lanes3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 48));
+  const auto places_of = [&](char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    const auto part = [&](__m128i lanes, int shift) {
+      return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF) << shift;
+    };
+    return part(lanes0, 0) | part(lanes1, 16) | part(lanes2, 32) | part(lanes3, 48);
+  };
+#else
   const auto places_of = [codes](char c) {
     uint64_t places = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (size_t part = 0; part < 4; ++part) {
-      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
-      places |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF)
-                << (16 * part);
-    }
-#else
     for (size_t i = 0; i < kRecordLength; ++i) places |= static_cast<uint64_t>(codes[i] == c) << i;
-#endif
     return places;
   };
+#endif
   // Where the first three characters of each marker stand (both of the brace marker's): a place
   // past the record holds none, so a marker that does not fit is not there.
   const uint64_t o = places_of('o');
@@ -99,9 +107,11 @@ std::string iso_date_of(std::string_view mm_dd_yy) {
   const std::string_view dd = date.substr(3, 2);
   const std::string_view yy = date.substr(6, 2);
   if (!digits(mm) || !digits(dd) || !digits(yy)) return {};
-  const int year = number(yy) + (number(yy) >= 70 ? 1900 : 2000);
-  if (!valid_day(year, number(mm), number(dd))) return {};
-  return std::to_string(year) + "-" + std::string(mm) + "-" + std::string(dd);
+  const bool last_century = number(yy) >= 70;
+  if (!valid_day(number(yy) + (last_century ? 1900 : 2000), number(mm), number(dd))) return {};
+  const std::array<char, 10> iso = {
+      last_century ? '1' : '2', last_century ? '9' : '0', yy[0], yy[1], '-', mm[0], mm[1], '-', dd[0], dd[1]};
+  return {iso.data(), iso.size()};
 }
 
 bool is_iso_date(std::string_view date) {
@@ -127,10 +137,17 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
 }
 
-void CallTracker::glyphs_of_trimmed(std::string_view codes, std::string& text) const {
+void CallTracker::glyphs_of_trimmed(std::string_view codes, bool plain, std::string& text) const {
   size_t from = 0;
-  while (from < codes.size() && is_blank(codes[from])) ++from;
-  glyphs_.append(codes_of(codes.substr(from)), text);
+  size_t to = codes.size();
+  while (from < to && blank(codes[from])) ++from;
+  while (to > from && blank(codes[to - 1])) --to;
+  const std::string_view field = codes.substr(from, to - from);
+  if (plain) {
+    text.assign(field);
+  } else {
+    glyphs_.append(codes_of(field), text);
+  }
 }
 
 const Call& CallTracker::follow(const ListingLine& line) {
@@ -171,9 +188,16 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   const std::string& summary = summary_.text;
   const std::array<std::string*, kSummaryFields.size()> fields = {&call_.caller, &call_.date, &call_.time,
                                                                   &call_.length, &call_.baud};
+  // Most summary lines are plain ASCII, whose glyphs are the codes themselves: one look at the
+  // whole line, in a loop that the compiler can make of vector instructions.
+  unsigned outside = 0;
+  for (char c : summary) outside |= static_cast<unsigned>(c < ' ' || c > '~');
+  const bool plain = outside == 0;
   for (size_t k = 0; k < kSummaryFields.size(); ++k) {
     const Field& f = kSummaryFields[k];
-    if (f.at < summary.size()) glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), *fields[k]);
+    if (f.at < summary.size()) {
+      glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), plain, *fields[k]);
+    }
   }
   call_.iso_date = iso_date_of(call_.date);
   call_.length_seconds = seconds_of(call_.length);
@@ -212,7 +236,6 @@ RecordKind kind_of(std::string_view record) {
 }
 
 std::string_view file_of(std::string_view record, RecordKind kind) {
-  const auto blank = [](char c) { return is_blank(c); };
   if (kind == RecordKind::kUpload) {
     size_t end = record.find(marker::kUpload);
     while (end > 0 && blank(record[end - 1])) --end;

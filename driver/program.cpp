@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -37,7 +38,9 @@ int run_on(int in_fd, int out_fd, CallersFile given_log) {
   Display* display = terminal.display();
   if (display == nullptr) {
     // The glyphs as the terminal would show them in the user's locale.
-    text_display = std::make_unique<TextDisplay>(stdout, glyph_set_of(user_locale()));
+    // Its writes still read the keyboard when the output takes no more.
+    text_display =
+        std::make_unique<TextDisplay>(stdout, glyph_set_of(user_locale()), terminal.keyboard_watch());
     display = text_display.get();
   }
   KeySource* keys = terminal.keys();
@@ -103,6 +106,9 @@ int run_guarded(const std::function<int()>& body) {
   std::set_new_handler(give_back_reserve);
   try {
     return body();
+  } catch (const Interrupted&) {
+    // Ctrl+C while the output was stuck: ended as an interrupt ends a program, and quietly.
+    return 128 + SIGINT;
   } catch (const OutputLost& lost) {
     // A reader that stops early (callview | head) is not an error.
     if (lost.error == EPIPE) return 0;

@@ -181,13 +181,23 @@ class CommandLine(unittest.TestCase):
         path = os.path.join(self.dir, "CALLERS")
         os.chmod(path, 0)
         as_user = None
+        program = CALLVIEW
         if os.geteuid() == 0:
-            # Root reads every file: the program runs as nobody.
+            # Root reads every file: the program runs as nobody, from a copy in the scratch
+            # directory, since the build may lie where nobody cannot reach it (a clone in a
+            # private directory).
             os.chmod(self.dir, 0o755)
+            program = os.path.join(self.dir, "callview")
+            shutil.copy(CALLVIEW, program)
+            os.chmod(program, 0o755)
             def as_user():
                 os.setgid(65534)
                 os.setuid(65534)
-        result = subprocess.run([CALLVIEW, "--list", "A"], cwd=self.dir, stdin=subprocess.DEVNULL,
+            probe = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=30, preexec_fn=as_user)
+            if probe.returncode != 0:
+                self.skipTest("nobody cannot run a copy of the program in %s: %r" % (self.dir, probe.stderr))
+        result = subprocess.run([program, "--list", "A"], cwd=self.dir, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=30, preexec_fn=as_user)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr.decode(),

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -96,6 +97,69 @@ class WaysOutTest(unittest.TestCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         self.assertEqual(session.output, b"", "nothing on standard error")
         self.assert_given_back(session)
+
+    def full_pipe(self):
+        """A pipe whose buffer is full already: the first write to it waits."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"." * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        return read_end, write_end
+
+    def assert_still_running(self, session):
+        time.sleep(0.5)
+        self.assertEqual(os.waitpid(session.pid, os.WNOHANG), (0, 0), "the program waits for its output")
+
+    def test_the_keyboard_is_read_while_the_output_takes_nothing(self):
+        # Standard output a pipe that nobody reads (`callview | sleep 600`), or the terminal
+        # itself when nothing reads it: the program waits for it, and Ctrl+C typed then ends it
+        # at once as an interrupt, the terminal given back.
+        for output in ("pipe", "terminal"):
+            with self.subTest(output=output):
+                read_end = None
+                if output == "pipe":
+                    read_end, write_end = self.full_pipe()
+                    session = self.start(stdout=write_end)
+                    os.close(write_end)
+                    session.type(b"\r\r")
+                else:
+                    session = self.start()
+                    session.type(b"\r\r")
+                    session.wait_for(b"X - Exit this program")
+                    # The terminal takes no more output, as after Ctrl+S; the listing waits.
+                    termios.tcflow(session.slave, termios.TCOOFF)
+                    session.type(b"a\r")
+                self.assert_still_running(session)
+                session.type(b"\x03")
+                # It ends with the terminal still stopped: nothing more is written to it.
+                status = session.wait(timeout=5)
+                if output == "terminal":
+                    termios.tcflow(session.slave, termios.TCOON)
+                self.assertEqual(os.waitstatus_to_exitcode(status), 130)
+                self.assert_given_back(session)
+                if read_end is not None:
+                    os.close(read_end)
+
+    def test_keys_typed_while_the_output_waits_are_kept(self):
+        read_end, write_end = self.full_pipe()
+        session = self.start(stdout=write_end)
+        os.close(write_end)
+        session.type(b"\r\r")
+        self.assert_still_running(session)
+        # The answer to the menu, typed while the menu waits for its output.
+        session.type(b"x\r")
+        self.assert_still_running(session)
+        # The pipe is read again: the program goes on and ends at the answer typed meanwhile.
+        reader = threading.Thread(target=lambda: [None for _ in iter(lambda: os.read(read_end, 65536), b"")])
+        reader.start()
+        self.assertEqual(os.waitstatus_to_exitcode(session.wait()), 0)
+        reader.join(timeout=10)
+        self.assert_given_back(session)
+        os.close(read_end)
 
     def test_an_output_that_cannot_be_written_is_reported_with_status_1(self):
         cases = [("/dev/full", "error writing to standard output: No space left on device"),
