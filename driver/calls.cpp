@@ -136,14 +136,13 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
 }
 
-void CallTracker::glyphs_of_trimmed(std::string_view codes, std::string& text) const {
+void CallTracker::glyphs_of_trimmed(std::string_view codes, bool plain, std::string& text) const {
   size_t from = 0;
   size_t to = codes.size();
   while (from < to && is_blank(codes[from])) ++from;
   while (to > from && is_blank(codes[to - 1])) --to;
   const std::string_view field = codes.substr(from, to - from);
-  // Most fields are plain ASCII, whose glyphs are the codes themselves.
-  if (std::all_of(field.begin(), field.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
+  if (plain) {
     text.assign(field);
   } else {
     glyphs_.append(codes_of(field), text);
@@ -188,9 +187,16 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   const std::string& summary = summary_.text;
   const std::array<std::string*, kSummaryFields.size()> fields = {&call_.caller, &call_.date, &call_.time,
                                                                   &call_.length, &call_.baud};
+  // Most summary lines are plain ASCII, whose glyphs are the codes themselves: one look at the
+  // whole line, in a loop that the compiler can make of vector instructions.
+  unsigned outside = 0;
+  for (char c : summary) outside |= static_cast<unsigned>(c < ' ' || c > '~');
+  const bool plain = outside == 0;
   for (size_t k = 0; k < kSummaryFields.size(); ++k) {
     const Field& f = kSummaryFields[k];
-    if (f.at < summary.size()) glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), *fields[k]);
+    if (f.at < summary.size()) {
+      glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), plain, *fields[k]);
+    }
   }
   call_.iso_date = iso_date_of(call_.date);
   call_.length_seconds = seconds_of(call_.length);

@@ -53,8 +53,9 @@ class CallTracker {
  private:
   // The call whose login record is record `number` with the 64 characters `login`.
   void take_login(int32_t number, std::string_view login);
-  // Appends the characters of `codes` without the blanks around them, as glyphs in UTF-8.
-  void glyphs_of_trimmed(std::string_view codes, std::string& text) const;
+  // Appends the characters of `codes` without the blanks around them, as glyphs in UTF-8;
+  // `plain` when every code is plain ASCII, its own glyph.
+  void glyphs_of_trimmed(std::string_view codes, bool plain, std::string& text) const;
 
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};

@@ -192,9 +192,7 @@ TEST(CallersFile, ASparseLogOver4GiBCountsItsRecords) {
 TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndAreTheFilesRecords) {
   ScratchDir dir;
   const int32_t n = 10000;
-  std::string log;
-  for (int32_t i = 1; i <= n; ++i) log += record("REC " + std::to_string(i));
-  dir.write("CALLERS", log);
+  dir.write("CALLERS", numbered_log(n));
   CallersFile file;
   file.open("D:CALLERS", 1000);
   for (const int32_t last : {n, n - 1, 100, 5, 1, n}) {

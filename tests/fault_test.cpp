@@ -1,10 +1,6 @@
 // File faults met by whole runs of the program: a log that shrinks, grows, is deleted or
 // replaced while a listing or the menu has it open, a sparse log at the record cap, a file the
 // user may not read, and reads that fail.
-// These tests put their own pread in place of the library's; the fortified inline pread of the
-// hardened builds would stand in the way of that definition.
-#undef _FORTIFY_SOURCE
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,42 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
 
 #include "driver/stages.h"
+#include "tests/failing_reads.h"
 #include "tests/harness.h"
-
-// Reads of the callers file go through pread; a test can make the next ones fail with an errno.
-namespace {
-std::atomic<int> g_pread_errno{0};
-}  // namespace
-
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
-extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-  using Pread = ssize_t (*)(int, void*, size_t, off_t);
-  static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
-  if (const int err = g_pread_errno.load(); err != 0) {
-    errno = err;
-    return -1;
-  }
-  return real(fd, buf, count, offset);
-}
 
 namespace callview::testing {
 namespace {
 
 using Hook = std::function<void()>;
-
-// A log of `n` records "REC 1" (the oldest) to "REC n".
-std::string numbered_log(int n) {
-  std::string log;
-  for (int i = 1; i <= n; ++i) log += record("REC " + std::to_string(i));
-  return log;
-}
 
 // Scripted keys that also act on the file system: at a given line read (0 is the drive
 // question) or at a given poll of a listing (1 is the first).
@@ -81,19 +54,6 @@ class HookedKeys : public ScriptKeys {
   std::vector<std::pair<int, Hook>> poll_hooks_;
   int lines_ = 0;
   bool line_start_ = true;
-};
-
-// Keeps every row that leaves the screen, by a scroll or a clear, in the order they leave.
-class KeepingDisplay : public MemoryDisplay {
- public:
-  void row_scrolled_off(std::span<const uint8_t, 80> row) override {
-    MemoryDisplay::row_scrolled_off(row);
-    gone.emplace_back(row.begin(), row.end());
-  }
-  void before_clear(const Screen& screen) override {
-    for (int r = 1; r <= Screen::kRows; ++r) gone.push_back(screen.row_text(r));
-  }
-  std::vector<std::string> gone;
 };
 
 // A whole run whose keys can act on the file system.
@@ -286,15 +246,6 @@ TEST(FileFaults, AFileWithoutReadPermissionIsError75) {
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "10: wrong status, 11: wrong report, 12: no setuid";
 }
-
-// Makes the reads of the callers file fail while it lives.
-class FailingReads {
- public:
-  explicit FailingReads(int err) { g_pread_errno = err; }
-  ~FailingReads() { g_pread_errno = 0; }
-  FailingReads(const FailingReads&) = delete;
-  FailingReads& operator=(const FailingReads&) = delete;
-};
 
 TEST(FileFaults, AFailingReadIsReportedAtTheRecordReaderLine) {
   struct Case {

@@ -85,6 +85,12 @@ std::string log_of(std::initializer_list<std::string_view> records) {
   return log;
 }
 
+std::string numbered_log(int n, std::string_view tail) {
+  std::string log;
+  for (int i = 1; i <= n; ++i) log += record("REC " + std::to_string(i) + std::string(tail));
+  return log;
+}
+
 std::vector<std::string> ProgramRun::transcript(size_t k) const {
   const auto& snap = keys.prompts.at(k);
   std::vector<std::string> rows;

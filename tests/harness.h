@@ -38,6 +38,19 @@ class MemoryDisplay : public Display {
   std::vector<std::string> scrolled;
 };
 
+// Keeps every row that leaves the screen, by a scroll or a clear, in the order they leave.
+class KeepingDisplay : public MemoryDisplay {
+ public:
+  void row_scrolled_off(std::span<const uint8_t, 80> row) override {
+    MemoryDisplay::row_scrolled_off(row);
+    gone.emplace_back(row.begin(), row.end());
+  }
+  void before_clear(const Screen& screen) override {
+    for (int r = 1; r <= Screen::kRows; ++r) gone.push_back(screen.row_text(r));
+  }
+  std::vector<std::string> gone;
+};
+
 // Keys from a script, in two queues: what the prompts read, and what the polls of a scan take
 // (there a "no key" item makes one poll find nothing). The end of the prompt queue is the end
 // of the input; the end of the poll queue is no key waiting, or the end when `polls_end` is set.
@@ -140,6 +153,8 @@ class ScratchDir {
 std::string record(std::string_view text);
 // A callers file from records given as texts.
 std::string log_of(std::initializer_list<std::string_view> records);
+// A log of `n` records "REC 1" (the oldest) to "REC n", each number followed by `tail`.
+std::string numbered_log(int n, std::string_view tail = "");
 
 // A whole run of the program with a scripted keyboard and an in-memory screen.
 // The members stand in the order they are built in (console uses display and keys).

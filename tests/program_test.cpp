@@ -14,13 +14,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// A log of `n` records "REC 1" (the oldest) to "REC n".
-std::string numbered_log(int n) {
-  std::string log;
-  for (int i = 1; i <= n; ++i) log += record("REC " + std::to_string(i));
-  return log;
-}
-
 const Rows kMenuRows = {
     "",
     "                 ==  List the RBBS Callers File  ==               V1.4",

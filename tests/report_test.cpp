@@ -1,16 +1,11 @@
 // The report mode: one listing as text lines, the same lines as the pager prints on the screen;
 // each character as its glyph; the failures it names.
-// These tests put their own pread in place of the library's; the fortified inline pread of the
-// hardened builds would stand in the way of that definition.
-#undef _FORTIFY_SOURCE
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,33 +16,9 @@
 #include "console/glyphs.h"
 #include "driver/command_line.h"
 #include "driver/report.h"
+#include "tests/failing_reads.h"
 #include "tests/harness.h"
 #include "tools/callers_generator.h"
-
-// Reads of the callers file go through pread; a test can make those that reach below a byte
-// offset fail with an errno.
-namespace {
-std::atomic<int> g_pread_errno{0};
-std::atomic<off_t> g_pread_fails_below{0};
-// The size of report.out when a read first reached below this offset; -1 before.
-std::atomic<off_t> g_watch_below{0};
-std::atomic<off_t> g_out_size_then{-1};
-}  // namespace
-
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
-extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-  using Pread = ssize_t (*)(int, void*, size_t, off_t);
-  static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
-  if (const int err = g_pread_errno.load(); err != 0 && offset < g_pread_fails_below.load()) {
-    errno = err;
-    return -1;
-  }
-  if (offset < g_watch_below.load() && g_out_size_then.load() < 0) {
-    struct stat st {};
-    g_out_size_then = ::stat("report.out", &st) == 0 ? st.st_size : 0;
-  }
-  return real(fd, buf, count, offset);
-}
 
 namespace callview::testing {
 namespace {
@@ -327,14 +298,13 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
   const int count = 40000;
-  std::string log;
-  for (int i = 1; i <= count; ++i) log += record("REC " + std::to_string(i) + " on at");
-  dir.write("CALLERS", log);
-  // The oldest records cannot be read.
-  g_pread_fails_below = off_t{100} * 64;
-  g_pread_errno = EIO;
-  const ReportOutput report = report_of('A');
-  g_pread_errno = 0;
+  dir.write("CALLERS", numbered_log(count, " on at"));
+  ReportOutput report;
+  {
+    // The oldest records cannot be read.
+    const FailingReads failing([](off_t offset) { return offset < off_t{100} * 64 ? EIO : 0; });
+    report = report_of('A');
+  }
   EXPECT_EQ(report.status, 2);
   EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
   // However much was read before the failure, what was printed is the newest records in order.
@@ -353,21 +323,28 @@ TEST(Report, ALineFoundIsWrittenBeforeTheScanGoesFarOn) {
   for (int i = 1; i <= count - 2; ++i) log += record("  Read msgs 1-2");
   log += record("  NEW.ZIP >> uploaded") + record("A CALLER on at 01-01-86");
   dir.write("CALLERS", log);
-  g_watch_below = off_t{count / 2} * 64;
-  g_out_size_then = -1;
-  const ReportOutput report = report_of('B');
-  g_watch_below = 0;
+  // The size of the output when a read first reached below the middle of the log.
+  off_t out_size_then = -1;
+  ReportOutput report;
+  {
+    const FailingReads watching([&](off_t offset) {
+      struct stat st {};
+      if (offset < off_t{count / 2} * 64 && out_size_then < 0) {
+        out_size_then = ::stat("report.out", &st) == 0 ? st.st_size : 0;
+      }
+      return 0;
+    });
+    report = report_of('B');
+  }
   EXPECT_EQ(report.status, 0);
   EXPECT_EQ(report.out, "A CALLER on at 01-01-86\n\n  NEW.ZIP >> uploaded\n");  // header: login, no brace
-  EXPECT_EQ(g_out_size_then.load(), static_cast<off_t>(report.out.size()));
+  EXPECT_EQ(out_size_then, static_cast<off_t>(report.out.size()));
 }
 
 // A failure to write is said as the interactive program says it; a reader gone away is no failure.
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ScratchDir dir;
-  std::string log;
-  for (int i = 1; i <= 20000; ++i) log += record("REC " + std::to_string(i) + " on at");
-  dir.write("CALLERS", log);
+  dir.write("CALLERS", numbered_log(20000, " on at"));
   struct Case {
     int out;
     int status;

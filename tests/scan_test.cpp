@@ -34,16 +34,8 @@ class ShrinkingKeys : public ScriptKeys {
   off_t shrink_to = -1;
 };
 
-// Keeps the rows that leave the screen by a clear too.
-class ClearKeepingDisplay : public MemoryDisplay {
- public:
-  void before_clear(const Screen& screen) override {
-    for (int r = 1; r <= Screen::kRows; ++r) scrolled.push_back(screen.row_text(r));
-  }
-};
-
 struct SearchRun {
-  ClearKeepingDisplay display;
+  KeepingDisplay display;
   ShrinkingKeys keys;
   Console console{display, keys};
   Program program{console};
@@ -57,8 +49,7 @@ struct SearchRun {
   // On the screen now or scrolled off it.
   bool shown(std::string_view text) const {
     const auto holds = [&](const std::string& row) { return row.find(text) != std::string::npos; };
-    return std::ranges::any_of(display.scrolled, holds) ||
-           std::ranges::any_of(rows_of(console.screen()), holds);
+    return std::ranges::any_of(display.gone, holds) || std::ranges::any_of(rows_of(console.screen()), holds);
   }
 };
 
@@ -185,16 +176,16 @@ TEST(ScanPolls, EachByteOfRedirectedInputIsTheKeyOfOneRecord) {
     dir.write("keys", "\r\r" + c.input);
     const int fd = ::open("keys", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ClearKeepingDisplay display;
+    KeepingDisplay display;
     StreamKeys keys(fd);
     Console console{display, keys};
     Program program{console};
     EXPECT_EQ(run_program(program), 0);
     console.finish();
     ::close(fd);
-    for (int r = 1; r <= Screen::kRows; ++r) display.scrolled.push_back(console.screen().row_text(r));
+    for (int r = 1; r <= Screen::kRows; ++r) display.gone.push_back(console.screen().row_text(r));
     std::vector<int> printed;
-    for (const std::string& row : display.scrolled) {
+    for (const std::string& row : display.gone) {
       if (row.starts_with("RECORD ")) printed.push_back(std::stoi(row.substr(7)) - 100);
     }
     EXPECT_EQ(printed, c.printed);
@@ -265,7 +256,7 @@ TEST(ScanPolls, EachListingReadsTheLogAsItIsThen) {
   EXPECT_TRUE(run.shown("PART.ZIP >> uploaded"));
   dir.write("CALLERS", "");
   run.console.clear();
-  run.display.scrolled.clear();
+  run.display.gone.clear();
   run.keys.lines({""});
   all_uploads(run.program.state);
   EXPECT_FALSE(run.shown("OLD.ZIP"));

@@ -12,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from log_dir import LogDirTest  # noqa: E402
 from tmux_window import TmuxWindow  # noqa: E402
 
 CALLVIEW = None
@@ -228,14 +229,7 @@ class TerminalTest(unittest.TestCase):
         self.assert_modes_restored()
 
 
-class RedirectedTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="callview-e2e-")
-        shutil.copy(SAMPLE, os.path.join(self.dir, "CALLERS"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
+class RedirectedTest(LogDirTest):
     def run_with(self, data):
         return subprocess.run([CALLVIEW], input=data, cwd=self.dir, capture_output=True, timeout=30)
 
@@ -268,4 +262,5 @@ class RedirectedTest(unittest.TestCase):
 if __name__ == "__main__":
     CALLVIEW = os.path.abspath(sys.argv[1])
     SAMPLE = os.path.abspath(sys.argv[2])
+    LogDirTest.SAMPLE = SAMPLE
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -3,7 +3,7 @@
 page pause, with redirected standard input, and watch the memory of the process from the first
 page to the last.
 
-Usage: tests/long_run.py CALLVIEW MAKE_CALLERS [SIZE]     (SIZE default 1G, as make_callers takes it)
+Usage: tests/e2e/long_run.py CALLVIEW MAKE_CALLERS [SIZE]     (SIZE default 1G, as make_callers takes it)
 
 It makes the log with `MAKE_CALLERS --bytes SIZE --seed 7`, writes the key script (Enter, Enter,
 "a", then for each page 23 bytes for the polls of its records and Enter for its pause, then Enter

@@ -8,27 +8,21 @@ import os
 import pty
 import random
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from log_dir import LogDirTest  # noqa: E402
 
 CALLVIEW = None
 SAMPLE = None
 REPORT = b"    at line   "
 
 
-class InputFaultTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="callview-input-")
-        shutil.copy(SAMPLE, os.path.join(self.dir, "CALLERS"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
+class InputFaultTest(LogDirTest):
     def run_with(self, stdin_bytes, timeout=60):
         keys = os.path.join(self.dir, "keys")
         with open(keys, "wb") as f:
@@ -163,4 +157,5 @@ class InputFaultTest(unittest.TestCase):
 if __name__ == "__main__":
     CALLVIEW = os.path.abspath(sys.argv[1])
     SAMPLE = os.path.abspath(sys.argv[2])
+    LogDirTest.SAMPLE = SAMPLE
     unittest.main(argv=sys.argv[:1], verbosity=2)
