@@ -13,6 +13,10 @@ using Pair = RecordFinder::Pair;
 
 // Bytes counted to tell the rare characters from the common ones.
 constexpr size_t kSampleBytes = size_t{256} * 1024;
+// Of them, the bytes in which the pairs of the rarest characters of a text are weighed, and how
+// many of its rarest characters are paired.
+constexpr size_t kPairSampleBytes = size_t{64} * 1024;
+constexpr size_t kPairCandidates = 6;
 
 // Whether the two characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
@@ -22,6 +26,26 @@ inline bool pair_at(const Pair& pair, const char* p, const char* end) {
          static_cast<uint8_t>(p[pair.second_at]) == pair.second;
 }
 
+// What a place must hold to count: one of `count` texts, starting there and ending inside the
+// record; a record starts at `base`.
+struct Wanted {
+  std::array<const std::string*, RecordFinder::kMaxTexts> texts{};
+  size_t count = 0;
+  const char* base = nullptr;
+};
+
+inline bool holds_one(const Wanted& wanted, const char* place) {
+  const auto column = static_cast<size_t>(place - wanted.base) % kRecordLength;
+  for (size_t i = 0; i < wanted.count; ++i) {
+    const std::string& text = *wanted.texts[i];
+    if (column + text.size() <= static_cast<size_t>(kRecordLength) &&
+        std::memcmp(place, text.data(), text.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // 32 characters at once; the compiler turns the operations into vector instructions. Vectors
 // stay inside the function below: passed between functions they would change the calling
 // convention between the two builds of it.
@@ -29,31 +53,39 @@ using Lanes = uint8_t __attribute__((vector_size(32)));
 using Mask = int8_t __attribute__((vector_size(32)));
 
 // The highest (kUp false) or lowest (kUp true) place in [lo, hi) from which the two characters
-// of one of the pairs stand, or nullptr. Looks at 64 places a turn; reads nothing at or past
-// `end`.
+// of one of the pairs stand and that holds one of `wanted`, or nullptr. Looks at 64 places a
+// turn, and at the places of a turn where a pair stands without leaving it; reads nothing at or
+// past `end`.
 template <bool kUp, size_t kPairs>
 __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, const char* lo, const char* hi,
-                                                           const char* end) {
+                                                           const char* end, const Wanted& wanted) {
   // Out of line: the rare places near the ends need no copy of their own in every build.
   const auto one_by_one = [&](const char* from, std::ptrdiff_t count) __attribute__((noinline))->const char* {
     for (std::ptrdiff_t j = 0; j < count; ++j) {
       const char* at = kUp ? from + j : from + (count - 1 - j);
       for (size_t k = 0; k < kPairs; ++k) {
-        if (pair_at(pairs[k], at, end)) return at;
+        if (pair_at(pairs[k], at, end)) {
+          if (holds_one(wanted, at)) return at;
+          break;
+        }
       }
     }
     return nullptr;
   };
-  // The place found in the turn of 64 places at `turn` whose lanes hold `low` and `high`.
-  const auto in_turn = [](const char* turn, const Mask& low, const Mask& high) -> const char* {
+  // The place that counts in the turn of 64 places at `turn` whose lanes hold `low` and `high`,
+  // or nullptr.
+  const auto in_turn = [&](const char* turn, const Mask& low, const Mask& high) -> const char* {
     uint64_t words[8];
     std::memcpy(words, &low, sizeof low);
     std::memcpy(words + 4, &high, sizeof high);
     for (int i = 0; i < 8; ++i) {
       const int w = kUp ? i : 7 - i;
-      if (words[w] == 0) continue;
-      const int lane = kUp ? __builtin_ctzll(words[w]) / 8 : (63 - __builtin_clzll(words[w])) / 8;
-      return turn + std::ptrdiff_t{w} * 8 + lane;
+      for (uint64_t lanes = words[w]; lanes != 0;) {
+        const int lane = kUp ? __builtin_ctzll(lanes) / 8 : (63 - __builtin_clzll(lanes)) / 8;
+        const char* at = turn + (std::ptrdiff_t{w} * 8) + lane;
+        if (holds_one(wanted, at)) return at;
+        lanes &= ~(uint64_t{0xFF} << (8 * lane));
+      }
     }
     return nullptr;
   };
@@ -101,7 +133,7 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
     uint64_t test[4];
     std::memcpy(test, &any, sizeof any);
     if ((test[0] | test[1] | test[2] | test[3]) == 0) continue;
-    return in_turn(turn, low, high);
+    if (const char* at = in_turn(turn, low, high)) return at;
   }
   return kUp ? one_by_one(p, hi - p) : one_by_one(lo, p - lo);
 }
@@ -110,38 +142,42 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
 // program runs.
 template <bool kUp>
 __attribute__((always_inline)) inline const char* place(const Pair* pairs, size_t size, const char* lo,
-                                                        const char* hi, const char* end) {
+                                                        const char* hi, const char* end,
+                                                        const Wanted& wanted) {
   // The look up, for the notes of passed records, stops at the first record of each text: one
   // build of it for any number of texts, the pairs filled up with repeats of the first.
   if constexpr (kUp) {
     const Pair four[4] = {pairs[0], pairs[size > 1 ? 1 : 0], pairs[size > 2 ? 2 : 0],
                           pairs[size > 3 ? 3 : 0]};
-    return place_of<kUp, 4>(four, lo, hi, end);
+    return place_of<kUp, 4>(four, lo, hi, end, wanted);
   }
   switch (size) {
     case 1:
-      return place_of<kUp, 1>(pairs, lo, hi, end);
+      return place_of<kUp, 1>(pairs, lo, hi, end, wanted);
     case 2:
-      return place_of<kUp, 2>(pairs, lo, hi, end);
+      return place_of<kUp, 2>(pairs, lo, hi, end, wanted);
     case 3:
-      return place_of<kUp, 3>(pairs, lo, hi, end);
+      return place_of<kUp, 3>(pairs, lo, hi, end, wanted);
     default:
-      return place_of<kUp, 4>(pairs, lo, hi, end);
+      return place_of<kUp, 4>(pairs, lo, hi, end, wanted);
   }
 }
 
-using PlaceFunction = const char* (*)(const Pair*, size_t, const char*, const char*, const char*);
+using PlaceFunction = const char* (*)(const Pair*, size_t, const char*, const char*, const char*,
+                                      const Wanted&);
 
 template <bool kUp>
-const char* place_portable(const Pair* pairs, size_t size, const char* lo, const char* hi, const char* end) {
-  return place<kUp>(pairs, size, lo, hi, end);
+const char* place_portable(const Pair* pairs, size_t size, const char* lo, const char* hi, const char* end,
+                           const Wanted& wanted) {
+  return place<kUp>(pairs, size, lo, hi, end, wanted);
 }
 
 #if defined(__x86_64__)
 template <bool kUp>
 __attribute__((target("avx2"))) const char* place_avx2(const Pair* pairs, size_t size, const char* lo,
-                                                       const char* hi, const char* end) {
-  return place<kUp>(pairs, size, lo, hi, end);
+                                                       const char* hi, const char* end,
+                                                       const Wanted& wanted) {
+  return place<kUp>(pairs, size, lo, hi, end, wanted);
 }
 
 template <bool kUp>
@@ -172,19 +208,45 @@ void RecordFinder::choose_pairs(const char* bytes, size_t size) {
   chosen_ = true;
   std::array<uint32_t, 256> seen{};
   for (size_t i = 0; i < size; ++i) ++seen[static_cast<uint8_t>(bytes[i])];
+  // Pairs are weighed on the newest part of the sample: where two characters stand together
+  // matters, not only how rare each is (a dash and a digit of a date are each common, and far
+  // more common together).
+  const size_t window = std::min(size, kPairSampleBytes);
+  const char* recent = bytes + (size - window);
   for (size_t t = 0; t < size_; ++t) {
     const std::string& text = texts_[t];
     if (!findable(text)) continue;
     const auto count = [&](size_t i) { return seen[static_cast<uint8_t>(text[i])]; };
-    size_t first = 0;
-    for (size_t i = 1; i < text.size(); ++i) {
-      if (count(i) < count(first)) first = i;
+    // The places of the rarest characters of the text, rarest first.
+    std::array<size_t, kRecordLength> places{};
+    for (size_t i = 0; i < text.size(); ++i) places[i] = i;
+    std::stable_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(text.size()),
+                     [&](size_t x, size_t y) { return count(x) < count(y); });
+    const size_t candidates = std::min(text.size(), kPairCandidates);
+    const auto together = [&](size_t i, size_t j) {
+      const size_t reach = std::max(i, j);
+      uint32_t found = 0;
+      const auto a = static_cast<uint8_t>(text[i]);
+      const auto b = static_cast<uint8_t>(text[j]);
+      for (size_t p = 0; p + reach < window; ++p) {
+        found += static_cast<uint32_t>(static_cast<uint8_t>(recent[p + i]) == a) &
+                 static_cast<uint32_t>(static_cast<uint8_t>(recent[p + j]) == b);
+      }
+      return found;
+    };
+    size_t first = places[0];
+    size_t second = text.size() > 1 ? places[1] : places[0];
+    uint32_t least = UINT32_MAX;
+    for (size_t x = 0; x + 1 < candidates; ++x) {
+      for (size_t y = x + 1; y < candidates; ++y) {
+        const uint32_t found = together(places[x], places[y]);
+        if (found < least) {
+          least = found;
+          first = places[x];
+          second = places[y];
+        }
+      }
     }
-    size_t second = first;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != text[first] && (second == first || count(i) < count(second))) second = i;
-    }
-    if (second == first && text.size() > 1) second = first == 0 ? text.size() - 1 : 0;
     pairs_[t] = Pair{static_cast<uint8_t>(text[first]), static_cast<uint8_t>(text[second]),
                      static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
   }
@@ -222,22 +284,13 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   std::array<uint8_t, kMaxTexts> of{};
   const size_t count = pairs_of(wanted, pairs, of);
   if (count == 0) return {view.first, false};
-  const char* lo = view.bytes;
+  Wanted holding;
+  holding.base = view.bytes;
+  for (size_t i = 0; i < count; ++i) holding.texts[holding.count++] = &texts_[of[i]];
   const char* hi = view.bytes + static_cast<size_t>(n - view.first + 1) * kRecordLength;
-  for (;;) {
-    const char* place = kLastPlace(pairs.data(), count, lo, hi, view.end);
-    if (place == nullptr) return {view.first, false};
-    const auto offset = static_cast<size_t>(place - view.bytes);
-    const size_t column = offset % kRecordLength;
-    for (size_t i = 0; i < count; ++i) {
-      const std::string& text = texts_[of[i]];
-      if (column + text.size() <= static_cast<size_t>(kRecordLength) &&
-          std::memcmp(place, text.data(), text.size()) == 0) {
-        return {view.first + static_cast<int32_t>(offset / kRecordLength), true};
-      }
-    }
-    hi = place;
-  }
+  const char* place = kLastPlace(pairs.data(), count, view.bytes, hi, view.end, holding);
+  if (place == nullptr) return {view.first, false};
+  return {view.first + static_cast<int32_t>(static_cast<size_t>(place - view.bytes) / kRecordLength), true};
 }
 
 void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
@@ -251,7 +304,10 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
   const char* lo = view.bytes + static_cast<size_t>(std::max(low, view.first) - view.first) * kRecordLength;
   const char* hi = view.bytes + static_cast<size_t>(high - view.first + 1) * kRecordLength;
   while (count != 0) {
-    const char* place = kFirstPlace(pairs.data(), count, lo, hi, view.end);
+    Wanted holding;
+    holding.base = view.bytes;
+    for (size_t i = 0; i < count; ++i) holding.texts[holding.count++] = &texts_[of[i]];
+    const char* place = kFirstPlace(pairs.data(), count, lo, hi, view.end, holding);
     if (place == nullptr) return;
     const auto offset = static_cast<size_t>(place - view.bytes);
     const size_t column = offset % kRecordLength;

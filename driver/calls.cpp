@@ -24,7 +24,8 @@ struct Field {
 };
 constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
 
-bool is_blank(char c) { return c == ' ' || c == '\0'; }
+// A blank of a field, as at the end of a row: code 32 or code 0.
+bool blank(char c) { return is_blank(static_cast<uint8_t>(c)); }
 
 bool digits(std::string_view text) {
   for (char c : text) {
@@ -139,8 +140,8 @@ std::optional<int64_t> seconds_of(std::string_view length) {
 void CallTracker::glyphs_of_trimmed(std::string_view codes, bool plain, std::string& text) const {
   size_t from = 0;
   size_t to = codes.size();
-  while (from < to && is_blank(codes[from])) ++from;
-  while (to > from && is_blank(codes[to - 1])) --to;
+  while (from < to && blank(codes[from])) ++from;
+  while (to > from && blank(codes[to - 1])) --to;
   const std::string_view field = codes.substr(from, to - from);
   if (plain) {
     text.assign(field);
@@ -235,7 +236,6 @@ RecordKind kind_of(std::string_view record) {
 }
 
 std::string_view file_of(std::string_view record, RecordKind kind) {
-  const auto blank = [](char c) { return is_blank(c); };
   if (kind == RecordKind::kUpload) {
     size_t end = record.find(marker::kUpload);
     while (end > 0 && blank(record[end - 1])) --end;
