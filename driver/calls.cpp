@@ -1,6 +1,8 @@
 #include "driver/calls.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -51,52 +53,156 @@ bool valid_day(int year, int month, int day) {
 constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
                                                           marker::kKilledMessage, marker::kBrace};
 
-// The kind of the 64 codes at `codes`: the first characters of every marker are looked for
-// everywhere at once, the whole marker only where they stand.
-RecordKind kind_of_record(const char* codes) {
-  // Bit i of places_of(c) is set where code i is c.
-#if defined(__SSE2__)
-  // The record in four lanes, loaded once for all the characters.
-  const __m128i lanes0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
-  const __m128i lanes1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16));
-  const __m128i lanes2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 32));
-  const __m128i lanes3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 48));
-  const auto places_of = [&](char c) {
-    const __m128i wanted = _mm_set1_epi8(c);
-    const auto part = [&](__m128i lanes, int shift) {
-      return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, wanted)) & 0xFFFF) << shift;
-    };
-    return part(lanes0, 0) | part(lanes1, 16) | part(lanes2, 32) | part(lanes3, 48);
-  };
-#else
-  const auto places_of = [codes](char c) {
-    uint64_t places = 0;
-    for (size_t i = 0; i < kRecordLength; ++i) places |= static_cast<uint64_t>(codes[i] == c) << i;
-    return places;
-  };
-#endif
-  // Where the first three characters of each marker stand (both of the brace marker's): a place
-  // past the record holds none, so a marker that does not fit is not there.
-  const uint64_t o = places_of('o');
-  const uint64_t blank = places_of(' ');
-  const uint64_t more = places_of('>');
-  const std::array<uint64_t, kKindMarkers.size()> starts = {
-      o & (places_of('n') >> 1) & (blank >> 2),
-      more & (more >> 1) & (blank >> 2),
-      places_of('D') & (o >> 1) & (places_of('w') >> 2),
-      places_of('K') & (places_of('i') >> 1) & (places_of('l') >> 2),
-      places_of('}') & (blank >> 1),
-  };
-  for (size_t k = 0; k < kKindMarkers.size(); ++k) {
-    const std::string_view text = kKindMarkers[k];
-    for (uint64_t at = starts[k]; at != 0; at &= at - 1) {
-      const auto i = static_cast<size_t>(__builtin_ctzll(at));
-      if (i + text.size() > kRecordLength) break;
-      if (std::memcmp(codes + i, text.data(), text.size()) == 0) return static_cast<RecordKind>(k);
-    }
+// The kind whose marker starts with `c`; kOther for none.
+RecordKind kind_starting_with(char c) {
+  switch (c) {
+    case 'o':
+      return RecordKind::kLogin;
+    case '>':
+      return RecordKind::kUpload;
+    case 'D':
+      return RecordKind::kDownload;
+    case 'K':
+      return RecordKind::kKilled;
+    case '}':
+      return RecordKind::kBrace;
+    default:
+      return RecordKind::kOther;
   }
-  return RecordKind::kOther;
 }
+
+// The bits of the places below `n`.
+constexpr uint64_t below(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+// One past the highest place set; 0 for none.
+size_t past_highest(uint64_t places) {
+  return places == 0 ? 0 : 64 - static_cast<size_t>(__builtin_clzll(places));
+}
+// The lowest place set; 64 for none.
+size_t lowest(uint64_t places) { return places == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(places)); }
+
+// The places of a record's codes, one bit each: where the first two characters of a marker
+// stand, where a blank stands, and where a code stands that is not its own glyph or is a quote
+// or `special`.
+struct Places {
+  uint64_t starts = 0;
+  uint64_t blank = 0;
+  uint64_t unplain = 0;
+};
+
+Places places_portable(const char* codes, char special) {
+  Places places;
+#if defined(__SSE2__)
+  // The record in four lanes, each beside the one that follows it for the second characters.
+  const auto lane = [codes](size_t part) {
+    return part < 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part))) : _mm_setzero_si128();
+  };
+  const auto is = [](__m128i lane, char c) { return _mm_cmpeq_epi8(lane, _mm_set1_epi8(c)); };
+  const auto both = [](__m128i a, __m128i b) { return _mm_and_si128(a, b); };
+  const auto either = [](__m128i a, __m128i b) { return _mm_or_si128(a, b); };
+  for (size_t part = 0; part < 4; ++part) {
+    const __m128i here = lane(part);
+    const __m128i next = either(_mm_srli_si128(here, 1), _mm_slli_si128(lane(part + 1), 15));
+    const __m128i starts =
+        either(either(either(both(is(here, 'o'), is(next, 'n')), both(is(here, '>'), is(next, '>'))),
+                      either(both(is(here, 'D'), is(next, 'o')), both(is(here, 'K'), is(next, 'i')))),
+               both(is(here, '}'), is(next, ' ')));
+    const __m128i blanks = either(is(here, ' '), is(here, 0));
+    // Signed, the codes 128 to 255 are below 32 too.
+    const __m128i unplain = either(either(_mm_cmplt_epi8(here, _mm_set1_epi8(' ')), is(here, 127)),
+                                   either(is(here, '"'), is(here, special)));
+    const auto bits = [part](__m128i found) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(found)) & 0xFFFF) << (16 * part);
+    };
+    places.starts |= bits(starts);
+    places.blank |= bits(blanks);
+    places.unplain |= bits(unplain);
+  }
+#else
+  for (size_t i = 0; i < kRecordLength; ++i) {
+    const char c = codes[i];
+    const char next = i + 1 < kRecordLength ? codes[i + 1] : '\0';
+    const bool starts = (c == 'o' && next == 'n') || (c == '>' && next == '>') || (c == 'D' && next == 'o') ||
+                        (c == 'K' && next == 'i') || (c == '}' && next == ' ');
+    places.starts |= static_cast<uint64_t>(starts) << i;
+    places.blank |= static_cast<uint64_t>(blank(c)) << i;
+    const bool unplain = c < ' ' || c > '~' || c == '"' || c == special;
+    places.unplain |= static_cast<uint64_t>(unplain) << i;
+  }
+#endif
+  return places;
+}
+
+
+#if defined(__x86_64__)
+#define CALLVIEW_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Sixteen entries, in both halves of a lane.
+CALLVIEW_AVX2 __m256i table_of(const std::array<char, 16>& entries) {
+  __m128i half{};
+  std::memcpy(&half, entries.data(), sizeof half);
+  return _mm256_broadcastsi128_si256(half);
+}
+
+CALLVIEW_AVX2 __m256i is(__m256i lane, char c) { return _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(c)); }
+
+// A bit for each marker whose first (or, with `tables` of the seconds, second) character the
+// code is: its low and high halves each through a table of 16 entries.
+CALLVIEW_AVX2 __m256i sorted(__m256i lane, __m256i low_table, __m256i high_table) {
+  const __m256i halves = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(lane, halves);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(lane, 4), halves);
+  return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
+}
+
+// The places of one lane of 32 codes, at bit `shift` on, with `next` the bits of the seconds
+// one place on.
+CALLVIEW_AVX2 void add_places(__m256i here, __m256i firsts, __m256i next, char special, int shift,
+                              Places& places) {
+  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(firsts, next), _mm256_setzero_si256());
+  const __m256i blanks = _mm256_or_si256(is(here, ' '), is(here, 0));
+  // Signed, the codes 128 to 255 are below 32 too.
+  const __m256i unplain = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), here), is(here, 127)),
+                                          _mm256_or_si256(is(here, '"'), is(here, special)));
+  const auto bits = [](int mask) { return uint64_t{static_cast<uint32_t>(mask)}; };
+  places.starts |= bits(~_mm256_movemask_epi8(none)) << shift;
+  places.blank |= bits(_mm256_movemask_epi8(blanks)) << shift;
+  places.unplain |= bits(_mm256_movemask_epi8(unplain)) << shift;
+}
+
+// The same in two lanes of 32 codes, each code sorted by its two halves through two tables.
+__attribute__((target("avx2"))) Places places_avx2(const char* codes, char special) {
+  // The bits of the kinds: login 1, upload 2, download 4, killed 8, brace 16; the firsts 'o',
+  // '>', 'D', 'K' and '}', the seconds 'n', '>', 'o', 'i' and ' ', by low and high half.
+  const __m256i first_low = table_of({0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 8, 0, 16, 2, 1});
+  const __m256i first_high = table_of({0, 0, 0, 2, 4 | 8, 0, 1, 16, 0, 0, 0, 0, 0, 0, 0, 0});
+  const __m256i second_low = table_of({16, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1 | 2, 4});
+  const __m256i second_high = table_of({0, 0, 16, 2, 0, 0, 1 | 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + 32));
+  const __m256i seconds_low = sorted(low, second_low, second_high);
+  const __m256i seconds_high = sorted(high, second_low, second_high);
+  // The seconds one place on: the low lane takes the first of the high one, the high lane a
+  // code that is none.
+  const __m256i next_low =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_low, seconds_high, 0x21), seconds_low, 1);
+  const __m256i next_high =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_high, seconds_high, 0x81), seconds_high, 1);
+  Places places;
+  add_places(low, sorted(low, first_low, first_high), next_low, special, 0, places);
+  add_places(high, sorted(high, first_low, first_high), next_high, special, 32, places);
+  return places;
+}
+#undef CALLVIEW_AVX2
+
+using PlacesFunction = Places (*)(const char*, char);
+// The build of places_in for this processor, chosen once.
+Places places_in(const char* codes, char special) {
+  static const PlacesFunction best = __builtin_cpu_supports("avx2") ? places_avx2 : places_portable;
+  return best(codes, special);
+}
+#else
+Places places_in(const char* codes, char special) { return places_portable(codes, special); }
+#endif
 
 }  // namespace
 
@@ -137,20 +243,50 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
 }
 
-void CallTracker::glyphs_of_trimmed(std::string_view codes, bool plain, std::string& text) const {
+RecordLook look_at_record(std::string_view record, char special) {
+  const char* codes = record.data();
+  std::array<char, kRecordLength> padded{};
+  if (record.size() != kRecordLength) {
+    std::memcpy(padded.data(), record.data(), std::min<size_t>(record.size(), kRecordLength));
+    codes = padded.data();
+  }
+  const Places places = places_in(codes, special);
+  RecordLook look;
+  // The markers that start there, the first of each kind; the first kind counts.
+  for (uint64_t at = places.starts; at != 0; at &= at - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(at));
+    const RecordKind kind = kind_starting_with(codes[i]);
+    if (kind >= look.kind) continue;
+    const std::string_view text = kKindMarkers[static_cast<size_t>(kind)];
+    if (i + text.size() <= kRecordLength && std::memcmp(codes + i, text.data(), text.size()) == 0) {
+      look.kind = kind;
+      look.marker = i;
+    }
+  }
+  look.blank = places.blank;
+  look.end = past_highest(~places.blank);
+  look.plain = (places.unplain & below(look.end)) == 0;
+  return look;
+}
+
+std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
   size_t from = 0;
   size_t to = codes.size();
   while (from < to && blank(codes[from])) ++from;
   while (to > from && blank(codes[to - 1])) --to;
   const std::string_view field = codes.substr(from, to - from);
+  char* start = texts_.data() + texts_size_;
+  char* end = start + field.size();
   if (plain) {
-    text.assign(field);
+    std::memcpy(start, field.data(), field.size());
   } else {
-    glyphs_.append(codes_of(field), text);
+    end = glyphs_.write(codes_of(field), start);
   }
+  texts_size_ = static_cast<size_t>(end - texts_.data());
+  return {start, static_cast<size_t>(end - start)};
 }
 
-const Call& CallTracker::follow(const ListingLine& line) {
+const Call& CallTracker::follow(const ListingLine& line, RecordKind kind) {
   if (line.role == LineRole::kGroupHeader) {
     // The first line of a group header is its login record, the second its brace record.
     if (!in_header_) take_login(line.record, line.record_text);
@@ -158,48 +294,42 @@ const Call& CallTracker::follow(const ListingLine& line) {
     return call_;
   }
   in_header_ = false;
-  kind_ = kind_of(line.record_text);
-  if (kind_ == RecordKind::kLogin) take_login(line.record, line.record_text);
+  if (kind == RecordKind::kLogin) take_login(line.record, line.record_text);
   return call_;
+}
+
+const Call& CallTracker::follow(const ListingLine& line) {
+  return follow(line, line.role == LineRole::kGroupHeader ? RecordKind::kOther : kind_of(line.record_text));
 }
 
 void CallTracker::take_login(int32_t number, std::string_view login) {
   if (number == call_.login) return;
-  // The strings keep their room from one call to the next.
-  call_.login = 0;
-  for (std::string* field :
-       {&call_.caller, &call_.date, &call_.time, &call_.length, &call_.baud, &call_.iso_date}) {
-    field->clear();
-  }
-  call_.length_seconds.reset();
+  call_ = {};
+  texts_size_ = 0;
   if (number < 1 || login.size() != kRecordLength) return;
   call_.login = number;
   // The summary line of the login record joined with the record below it, as the call summary
   // makes it.
-  pair_.assign(login);
+  std::memcpy(pair_.data(), login.data(), kRecordLength);
+  char* below = pair_.data() + kRecordLength;
   if (number == 1 || file_ == nullptr) {
-    pair_.append(kRecordLength, ' ');
+    std::memset(below, ' ', kRecordLength);
   } else {
-    Record below;
-    file_->read(number - 1, below, kRecordReaderLine);
-    pair_.append(below.text());
+    std::memcpy(below, file_->record_at(number - 1, kRecordReaderLine), kRecordLength);
   }
-  summary_line(pair_, summary_);
-  const std::string& summary = summary_.text;
-  const std::array<std::string*, kSummaryFields.size()> fields = {&call_.caller, &call_.date, &call_.time,
-                                                                  &call_.length, &call_.baud};
-  // Most summary lines are plain ASCII, whose glyphs are the codes themselves: one look at the
-  // whole line, in a loop that the compiler can make of vector instructions.
+  const SummaryParts parts = summary_parts({pair_.data(), pair_.size()});
+  // Most pairs are plain ASCII, whose glyphs are the codes themselves: one look at the whole
+  // pair, in a loop that the compiler can make of vector instructions.
   unsigned outside = 0;
-  for (char c : summary) outside |= static_cast<unsigned>(c < ' ' || c > '~');
+  for (char c : pair_) outside |= static_cast<unsigned>(c < ' ' || c > '~');
   const bool plain = outside == 0;
-  for (size_t k = 0; k < kSummaryFields.size(); ++k) {
-    const Field& f = kSummaryFields[k];
-    if (f.at < summary.size()) {
-      glyphs_of_trimmed(std::string_view(summary).substr(f.at, f.width), plain, *fields[k]);
-    }
-  }
-  call_.iso_date = iso_date_of(call_.date);
+  call_.caller = put_trimmed(parts.name, plain);
+  call_.date = put_trimmed(parts.date, plain);
+  call_.time = put_trimmed(parts.time, plain);
+  call_.length = put_trimmed(parts.length, plain);
+  call_.baud = put_trimmed(parts.baud, plain);
+  const std::string iso = iso_date_of(call_.date);
+  call_.iso_date = put_trimmed(iso, true);
   call_.length_seconds = seconds_of(call_.length);
 }
 
@@ -221,36 +351,20 @@ std::string_view kind_name(RecordKind kind) {
   return "other";
 }
 
-RecordKind kind_of(std::string_view record) {
-  if (record.size() != kRecordLength) {
-    for (const auto& [text, kind] :
-         {std::pair{marker::kLogin, RecordKind::kLogin}, std::pair{marker::kUpload, RecordKind::kUpload},
-          std::pair{marker::kDownload, RecordKind::kDownload},
-          std::pair{marker::kKilledMessage, RecordKind::kKilled},
-          std::pair{marker::kBrace, RecordKind::kBrace}}) {
-      if (record.find(text) != std::string_view::npos) return kind;
-    }
-    return RecordKind::kOther;
-  }
-  return kind_of_record(record.data());
-}
+RecordKind kind_of(std::string_view record) { return look_at_record(record, '"').kind; }
 
-std::string_view file_of(std::string_view record, RecordKind kind) {
-  if (kind == RecordKind::kUpload) {
-    size_t end = record.find(marker::kUpload);
-    while (end > 0 && blank(record[end - 1])) --end;
-    size_t start = end;
-    while (start > 0 && !blank(record[start - 1])) --start;
-    return record.substr(start, end - start);
+std::string_view file_of(std::string_view record, const RecordLook& look) {
+  size_t start = 0;
+  size_t end = 0;
+  if (look.kind == RecordKind::kUpload) {
+    end = past_highest(~look.blank & below(look.marker));
+    start = past_highest(look.blank & below(end));
+  } else if (look.kind == RecordKind::kDownload) {
+    start = lowest(~look.blank & ~below(look.marker + marker::kDownload.size()));
+    end = lowest(look.blank & ~below(start));
   }
-  if (kind == RecordKind::kDownload) {
-    size_t start = record.find(marker::kDownload) + marker::kDownload.size();
-    while (start < record.size() && blank(record[start])) ++start;
-    size_t end = start;
-    while (end < record.size() && !blank(record[end])) ++end;
-    return record.substr(start, end - start);
-  }
-  return {};
+  start = std::min(start, record.size());
+  return record.substr(start, std::min(end, record.size()) - start);
 }
 
 }  // namespace callview

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,16 +18,17 @@ namespace callview {
 enum class RecordKind { kLogin, kUpload, kDownload, kKilled, kBrace, kOther };
 
 // The call a record belongs to: the fields of the call summary line of its login record (as the
-// call summary prints them, blanks trimmed, each character as its glyph in UTF-8), or none.
+// call summary prints them, blanks trimmed, each character as its glyph in UTF-8), or none. The
+// texts stand in the tracker that followed the call, until it follows the next one.
 struct Call {
   int32_t login = 0;  // the number of the login record; 0 for none
   // Empty for a field that is blank.
-  std::string caller;
-  std::string date;
-  std::string time;
-  std::string length;
-  std::string baud;
-  std::string iso_date;                   // the date as YYYY-MM-DD when it is a valid MM-DD-YY, else empty
+  std::string_view caller;
+  std::string_view date;
+  std::string_view time;
+  std::string_view length;
+  std::string_view baud;
+  std::string_view iso_date;              // the date as YYYY-MM-DD when it is a valid MM-DD-YY, else empty
   std::optional<int64_t> length_seconds;  // the length H:MM:SS in seconds
 };
 
@@ -37,6 +40,19 @@ std::optional<int64_t> seconds_of(std::string_view length);
 // Whether `date` is a valid date written YYYY-MM-DD.
 bool is_iso_date(std::string_view date);
 
+// What a row needs of a record, found in one look at its 64 codes.
+struct RecordLook {
+  RecordKind kind = RecordKind::kOther;
+  size_t marker = 0;   // where the first marker of the kind starts
+  size_t end = 0;      // how many codes are left without the blanks at the end
+  uint64_t blank = 0;  // bit i is set where code i is blank
+  // Every code before `end` is its own glyph (32 to 126) and is neither a quote nor `special`.
+  bool plain = false;
+};
+// The look at a record of 64 codes (a shorter text as if followed by code 0); `special` is a
+// character that the row writes differently, beside the quote.
+RecordLook look_at_record(std::string_view record, char special);
+
 // The call of each line of one listing, followed along its lines in the order they are printed
 // (newest record first). A record's login record is the one its group header holds: the last
 // login record printed, as the first line of a group header or as a line of its own (the record
@@ -45,24 +61,25 @@ class CallTracker {
  public:
   // The log whose records the listing prints.
   void attach(CallersFile& file) { file_ = &file; }
-  // Follows one printed line; the call of its record.
+  // Follows one printed line, a listed one of a record of `kind`; the call of its record.
+  const Call& follow(const ListingLine& line, RecordKind kind);
+  // The same, finding the kind.
   const Call& follow(const ListingLine& line);
-  // The kind of the record of the last line followed that was not a group header's.
-  RecordKind kind() const { return kind_; }
 
  private:
   // The call whose login record is record `number` with the 64 characters `login`.
   void take_login(int32_t number, std::string_view login);
-  // Appends the characters of `codes` without the blanks around them, as glyphs in UTF-8;
-  // `plain` when every code is plain ASCII, its own glyph.
-  void glyphs_of_trimmed(std::string_view codes, bool plain, std::string& text) const;
+  // The characters of `codes` without the blanks around them, as glyphs in UTF-8, written at the
+  // end of the texts of the call; `plain` when every code is plain ASCII, its own glyph.
+  std::string_view put_trimmed(std::string_view codes, bool plain);
 
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
-  std::string pair_;     // the login record and the record below it
-  SummaryLine summary_;  // their summary line
-  RecordKind kind_ = RecordKind::kOther;
+  std::array<char, 2 * kRecordLength> pair_{};  // the login record and the record below it
+  // The texts of the call: at most the glyphs of 76 characters of the summary line, and a date.
+  std::array<char, (GlyphWriter::kMostBytes * 76) + 16> texts_{};
+  size_t texts_size_ = 0;
   bool in_header_ = false;
 };
 
@@ -84,7 +101,7 @@ std::string_view kind_name(RecordKind kind);
 // The kind of the record `record` (64 characters).
 RecordKind kind_of(std::string_view record);
 // The file of an upload (the word before the upload marker) or of a download (the word after
-// the download marker), as its characters' codes; empty for none.
-std::string_view file_of(std::string_view record, RecordKind kind);
+// the download marker) of the record with that look, as its characters' codes; empty for none.
+std::string_view file_of(std::string_view record, const RecordLook& look);
 
 }  // namespace callview

@@ -1,9 +1,5 @@
 #include "driver/data_report.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -67,20 +63,7 @@ std::string DataReport::search_text(std::string_view prompt_text) {
 bool DataReport::needs_escape(std::string_view text) const {
   // The glyphs are never control characters or line ends, and the bytes of a glyph above 127
   // are never one of these characters: the codes and their glyphs need the same.
-  const char separator = format_ == ReportFormat::kJson ? '\\' : ',';
-#if defined(__SSE2__)
-  if (text.size() == kRecordLength) {
-    // A record at once, as most texts are.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i other = _mm_set1_epi8(separator);
-    __m128i found = _mm_setzero_si128();
-    for (size_t part = 0; part < 4; ++part) {
-      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + (16 * part)));
-      found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(lanes, quote), _mm_cmpeq_epi8(lanes, other)));
-    }
-    return _mm_movemask_epi8(found) != 0;
-  }
-#endif
+  const char separator = special();
   return std::any_of(text.begin(), text.end(), [&](char c) { return c == '"' || c == separator; });
 }
 
@@ -146,24 +129,56 @@ std::string_view DataReport::call_fields(const Call& call) {
   return {call_fields_.data(), call_fields_size_};
 }
 
-Paging DataReport::print(const ListingLine& line) {
-  const Call& call = calls_.follow(line);
-  if (line.role == LineRole::kGroupHeader || !dates_.keeps(call)) return Paging::kGoOn;
+char* DataReport::put_plain(char* out, const char* codes, size_t size) const {
   const bool json = format_ == ReportFormat::kJson;
-  const RecordKind kind = calls_.kind();
-  const std::string_view file = file_of(line.record_text, kind);
+  if (json) *out++ = '"';
+  // A copy of fixed size is a few instructions; the record can be read, and the row written, a
+  // record past it.
+  std::memcpy(out, codes, kRecordLength);
+  out += size;
+  if (json) *out++ = '"';
+  return out;
+}
+
+Paging DataReport::print(const ListingLine& line) {
+  if (line.role == LineRole::kGroupHeader) {
+    calls_.follow(line, RecordKind::kOther);
+    return Paging::kGoOn;
+  }
+  const std::string_view text = line.record_text;
+  const RecordLook look = look_at_record(text, special());
+  if (text.size() == kRecordLength) {
+    std::memcpy(record_.data(), text.data(), kRecordLength);
+  } else {
+    record_ = {};
+    std::memcpy(record_.data(), text.data(), std::min<size_t>(text.size(), kRecordLength));
+  }
+  const Call& call = calls_.follow(line, look.kind);
+  if (!dates_.keeps(call)) return Paging::kGoOn;
+  const bool json = format_ == ReportFormat::kJson;
   const std::string_view fields = call_fields(call);
   // Room for copies in whole pieces that go past what they copy.
   char* out = out_.room(kMostRowBytes + fields.size() + kPiece);
   if (json) out = put(out, kRecordKey);
   out = std::to_chars(out, out + 16, line.record).ptr;
-  const KindPiece& piece = kind_pieces_[static_cast<size_t>(kind)];
+  const KindPiece& piece = kind_pieces_[static_cast<size_t>(look.kind)];
   out = put_in_pieces(out, piece.bytes.data(), piece.size);
-  out = put_glyph_field(out, line.record_text);
+  const std::string_view file = file_of(text, look);
+  // A plain record has a plain file: the file's codes are some of those before the end.
+  if (look.plain) {
+    out = put_plain(out, record_.data(), look.end);
+  } else {
+    out = put_glyph_field(out, text);
+  }
   if (file.empty()) {
     out = json ? put(out, kNoFile) : put(out, kComma);
   } else {
-    out = put_glyph_field(json ? put(out, kFileKey) : put(out, kComma), file);
+    out = json ? put(out, kFileKey) : put(out, kComma);
+    if (look.plain) {
+      out = put_plain(out, record_.data() + (file.data() - text.data()), file.size());
+    } else {
+      out = put_glyph_field(out, file);
+    }
   }
   out_.took(put_in_pieces(out, fields.data(), fields.size()));
   ++rows_;

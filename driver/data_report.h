@@ -39,8 +39,14 @@ class DataReport : public ListingOutput {
   static constexpr size_t kPiece = 32;
 
  private:
+  // The character beside the quote that a field writes differently: the backslash of JSON, the
+  // comma of CSV.
+  char special() const { return format_ == ReportFormat::kJson ? '\\' : ','; }
   // Whether a field of these bytes needs quotes or escapes.
   bool needs_escape(std::string_view text) const;
+  // Writes `size` plain codes that need no escape at `codes` as one field at `out`; `codes` can
+  // be read a record past them, and `out` written.
+  char* put_plain(char* out, const char* codes, size_t size) const;
   // Writes `text` (UTF-8) as one field at `out`, with room for twice its size and two: a JSON
   // string, or a CSV field, quoted where it must be; the end of what was written.
   char* put_field(char* out, std::string_view text) const;
@@ -72,6 +78,8 @@ class DataReport : public ListingOutput {
     size_t size = 0;
   };
   std::array<KindPiece, 6> kind_pieces_{};
+  // The record of the row, with room to read a record past it.
+  alignas(64) std::array<char, 2 * kRecordLength> record_{};
   size_t call_fields_size_ = 0;
   uint64_t rows_ = 0;
 };

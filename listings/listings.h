@@ -45,6 +45,20 @@ void caller_logins(State& state);
 // H: one line per call: name, date, time, length, baud.
 void call_summary(State& state);
 
+// The parts of the summary line of a login record joined with the record below it, each as it
+// stands in the pair: the name (up to 30 characters, none when the login marker stands in the
+// first column), the date, the time, the length and the baud text (none without " BAUD"); the
+// line is them in columns of 30, 10, 10, 11 and 15 characters. Also the name count.
+struct SummaryParts {
+  std::string_view name;
+  std::string_view date;
+  std::string_view time;
+  std::string_view length;
+  std::string_view baud;
+  int name_count = 0;
+};
+SummaryParts summary_parts(std::string_view pair);
+
 // The summary line of a login record joined with the record below it; also the name count.
 struct SummaryLine {
   std::string text;

@@ -44,6 +44,14 @@ std::string_view span_from(std::string_view text, int from, int count) {
   if (start >= text.size()) return {};
   return text.substr(start, static_cast<size_t>(count));
 }
+
+// text_position(pair, " BAUD"), looking for the rarer "BAUD" rather than for every blank.
+int baud_position(std::string_view pair) {
+  for (size_t at = pair.find("BAUD", 1); at != std::string_view::npos; at = pair.find("BAUD", at + 1)) {
+    if (pair[at - 1] == ' ') return static_cast<int>(at);
+  }
+  return 0;
+}
 }  // namespace
 
 SummaryLine summary_line(std::string_view pair) {
@@ -52,27 +60,39 @@ SummaryLine summary_line(std::string_view pair) {
   return line;
 }
 
+SummaryParts summary_parts(std::string_view pair) {
+  SummaryParts parts;
+  parts.name_count = text_position(pair, marker::kLogin) - 2;
+  // A login marker in the first column leaves no name: the name is all blanks.
+  if (parts.name_count > 0) parts.name = pair.substr(0, std::min<size_t>(parts.name_count, kNameWidth));
+  parts.date = span_from(pair, parts.name_count + 8, 8);
+  parts.time = span_from(pair, parts.name_count + 18, 8);
+  parts.length = span_from(pair, kLengthPosition, kLengthWidth);
+  // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
+  // part inside it, and a pair without " BAUD" has no baud text.
+  const int baud = baud_position(pair);
+  if (baud != 0) {
+    const int from = baud - 4;
+    parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
+  }
+  return parts;
+}
+
 void summary_line(std::string_view pair, SummaryLine& line) {
-  line.name_count = text_position(pair, marker::kLogin) - 2;
+  const SummaryParts parts = summary_parts(pair);
+  line.name_count = parts.name_count;
   std::string& text = line.text;
   text.clear();
   text.reserve(76);
-  // A login marker in the first column leaves no name: the name is all blanks.
-  if (line.name_count > 0) text.append(pair.substr(0, std::min<size_t>(line.name_count, kNameWidth)));
+  text.append(parts.name);
   text.resize(kNameWidth, ' ');
-  text.append(span_from(pair, line.name_count + 8, 8));
+  text.append(parts.date);
   text.append("  ");
-  text.append(span_from(pair, line.name_count + 18, 8));
+  text.append(parts.time);
   text.append("  ");
-  text.append(span_from(pair, kLengthPosition, kLengthWidth));
+  text.append(parts.length);
   text.append("  ");
-  // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
-  // part inside it, and a pair without " BAUD" has no baud text.
-  const int baud = text_position(pair, " BAUD");
-  if (baud != 0) {
-    const int from = baud - 4;
-    text.append(from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1));
-  }
+  text.append(parts.baud);
 }
 
 void call_summary(State& state) {

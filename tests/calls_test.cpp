@@ -74,7 +74,7 @@ TEST(Calls, AKindIsTheFirstMarkerInTheOrderLoginUploadDownloadKilledBrace) {
   for (const Case& c : cases) {
     const std::string r = record(c.text);
     EXPECT_EQ(kind_of(r), c.kind) << c.text;
-    EXPECT_EQ(file_of(r, kind_of(r)), c.file) << c.text;
+    EXPECT_EQ(file_of(r, look_at_record(r, '"')), c.file) << c.text;
   }
   // A marker cut by the end of the record is not held.
   EXPECT_EQ(kind_of(std::string(60, '.') + "on a"), RecordKind::kOther);
