@@ -81,12 +81,13 @@ size_t past_highest(uint64_t places) {
 size_t lowest(uint64_t places) { return places == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(places)); }
 
 // The places of a record's codes, one bit each: where the first two characters of a marker
-// stand, where a blank stands, and where a code stands that is not its own glyph or is a quote
-// or `special`.
+// stand, where a blank stands, where a code stands that is not its own glyph or is a quote, and
+// where `special` stands.
 struct Places {
   uint64_t starts = 0;
   uint64_t blank = 0;
   uint64_t unplain = 0;
+  uint64_t special = 0;
 };
 
 Places places_portable(const char* codes, char special) {
@@ -108,14 +109,15 @@ Places places_portable(const char* codes, char special) {
                both(is(here, '}'), is(next, ' ')));
     const __m128i blanks = either(is(here, ' '), is(here, 0));
     // Signed, the codes 128 to 255 are below 32 too.
-    const __m128i unplain = either(either(_mm_cmplt_epi8(here, _mm_set1_epi8(' ')), is(here, 127)),
-                                   either(is(here, '"'), is(here, special)));
+    const __m128i unplain =
+        either(either(_mm_cmplt_epi8(here, _mm_set1_epi8(' ')), is(here, 127)), is(here, '"'));
     const auto bits = [part](__m128i found) {
       return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(found)) & 0xFFFF) << (16 * part);
     };
     places.starts |= bits(starts);
     places.blank |= bits(blanks);
     places.unplain |= bits(unplain);
+    places.special |= bits(is(here, special));
   }
 #else
   for (size_t i = 0; i < kRecordLength; ++i) {
@@ -125,8 +127,9 @@ Places places_portable(const char* codes, char special) {
                         (c == 'K' && next == 'i') || (c == '}' && next == ' ');
     places.starts |= static_cast<uint64_t>(starts) << i;
     places.blank |= static_cast<uint64_t>(blank(c)) << i;
-    const bool unplain = c < ' ' || c > '~' || c == '"' || c == special;
+    const bool unplain = c < ' ' || c > '~' || c == '"';
     places.unplain |= static_cast<uint64_t>(unplain) << i;
+    places.special |= static_cast<uint64_t>(c == special) << i;
   }
 #endif
   return places;
@@ -161,12 +164,13 @@ CALLVIEW_AVX2 void add_places(__m256i here, __m256i firsts, __m256i next, char s
   const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(firsts, next), _mm256_setzero_si256());
   const __m256i blanks = _mm256_or_si256(is(here, ' '), is(here, 0));
   // Signed, the codes 128 to 255 are below 32 too.
-  const __m256i unplain = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), here), is(here, 127)),
-                                          _mm256_or_si256(is(here, '"'), is(here, special)));
+  const __m256i unplain =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), here), is(here, 127)), is(here, '"'));
   const auto bits = [](int mask) { return uint64_t{static_cast<uint32_t>(mask)}; };
   places.starts |= bits(~_mm256_movemask_epi8(none)) << shift;
   places.blank |= bits(_mm256_movemask_epi8(blanks)) << shift;
   places.unplain |= bits(_mm256_movemask_epi8(unplain)) << shift;
+  places.special |= bits(_mm256_movemask_epi8(is(here, special))) << shift;
 }
 
 // The same in two lanes of 32 codes, each code sorted by its two halves through two tables.
@@ -266,6 +270,7 @@ RecordLook look_at_record(std::string_view record, char special) {
   look.blank = places.blank;
   look.end = past_highest(~places.blank);
   look.plain = (places.unplain & below(look.end)) == 0;
+  look.special = (places.special & below(look.end)) != 0;
   return look;
 }
 
@@ -321,8 +326,13 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   // Most pairs are plain ASCII, whose glyphs are the codes themselves: one look at the whole
   // pair, in a loop that the compiler can make of vector instructions.
   unsigned outside = 0;
-  for (char c : pair_) outside |= static_cast<unsigned>(c < ' ' || c > '~');
+  unsigned escaped = 0;
+  for (char c : pair_) {
+    outside |= static_cast<unsigned>(c < ' ' || c > '~');
+    escaped |= static_cast<unsigned>(c == '"' || c == '\\');
+  }
   const bool plain = outside == 0;
+  call_.quotes_or_backslashes = escaped != 0;
   call_.caller = put_trimmed(parts.name, plain);
   call_.date = put_trimmed(parts.date, plain);
   call_.time = put_trimmed(parts.time, plain);

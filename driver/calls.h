@@ -30,6 +30,8 @@ struct Call {
   std::string_view baud;
   std::string_view iso_date;              // the date as YYYY-MM-DD when it is a valid MM-DD-YY, else empty
   std::optional<int64_t> length_seconds;  // the length H:MM:SS in seconds
+  // Whether some text may hold a quote or a backslash: none does when this is false.
+  bool quotes_or_backslashes = false;
 };
 
 // The date of a valid MM-DD-YY (years 70 to 99 are 19xx, 00 to 69 are 20xx) as YYYY-MM-DD;
@@ -46,8 +48,10 @@ struct RecordLook {
   size_t marker = 0;   // where the first marker of the kind starts
   size_t end = 0;      // how many codes are left without the blanks at the end
   uint64_t blank = 0;  // bit i is set where code i is blank
-  // Every code before `end` is its own glyph (32 to 126) and is neither a quote nor `special`.
+  // Every code before `end` is its own glyph (32 to 126) and none is a quote.
   bool plain = false;
+  // Some code before `end` is the `special` character of the look.
+  bool special = false;
 };
 // The look at a record of 64 codes (a shorter text as if followed by code 0); `special` is a
 // character that the row writes differently, beside the quote.

@@ -67,12 +67,30 @@ bool DataReport::needs_escape(std::string_view text) const {
   return std::any_of(text.begin(), text.end(), [&](char c) { return c == '"' || c == separator; });
 }
 
-char* DataReport::put_field(char* out, std::string_view text) const {
+char* DataReport::put_field(char* out, std::string_view text, bool escapes) const {
   const bool json = format_ == ReportFormat::kJson;
-  if (!needs_escape(text)) {
-    if (json) *out++ = '"';
+  if (!escapes) {
+    // A CSV field with a comma is quoted, a JSON string always.
+    const bool quoted = json || text.find(',') != std::string_view::npos;
+    if (quoted) *out++ = '"';
     out = put(out, text);
-    if (json) *out++ = '"';
+    if (quoted) *out++ = '"';
+    return out;
+  }
+  // One look at the whole text, in a loop that the compiler can make of vector instructions.
+  const char separator = special();
+  unsigned quotes = 0;
+  unsigned specials = 0;
+  for (char c : text) {
+    quotes |= static_cast<unsigned>(c == '"');
+    specials |= static_cast<unsigned>(c == separator);
+  }
+  if (quotes == 0 && (!json || specials == 0)) {
+    // A CSV field with a comma is quoted, a JSON string always.
+    const bool quoted = json || specials != 0;
+    if (quoted) *out++ = '"';
+    out = put(out, text);
+    if (quoted) *out++ = '"';
     return out;
   }
   *out++ = '"';
@@ -95,7 +113,7 @@ char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
   }
   std::array<char, GlyphWriter::kMostBytes * kRecordLength> glyphs{};
   const char* end = glyphs_.write(codes_of(codes.substr(0, kRecordLength)), glyphs.data());
-  return put_field(out, std::string_view(glyphs.data(), static_cast<size_t>(end - glyphs.data())));
+  return put_field(out, std::string_view(glyphs.data(), static_cast<size_t>(end - glyphs.data())), true);
 }
 
 std::string_view DataReport::call_fields(const Call& call) {
@@ -107,7 +125,7 @@ std::string_view DataReport::call_fields(const Call& call) {
     out = put(out, json ? kKeyStart : kComma);
     if (json) out = put(put(out, key), "\":");
     if (!value.empty()) {
-      out = put_field(out, value);
+      out = put_field(out, value, call.quotes_or_backslashes);
     } else if (json) {
       out = put(out, "null");
     }
@@ -129,14 +147,13 @@ std::string_view DataReport::call_fields(const Call& call) {
   return {call_fields_.data(), call_fields_size_};
 }
 
-char* DataReport::put_plain(char* out, const char* codes, size_t size) const {
-  const bool json = format_ == ReportFormat::kJson;
-  if (json) *out++ = '"';
+char* DataReport::put_plain(char* out, const char* codes, size_t size, bool quoted) {
+  if (quoted) *out++ = '"';
   // A copy of fixed size is a few instructions; the record can be read, and the row written, a
   // record past it.
   std::memcpy(out, codes, kRecordLength);
   out += size;
-  if (json) *out++ = '"';
+  if (quoted) *out++ = '"';
   return out;
 }
 
@@ -164,9 +181,11 @@ Paging DataReport::print(const ListingLine& line) {
   const KindPiece& piece = kind_pieces_[static_cast<size_t>(look.kind)];
   out = put_in_pieces(out, piece.bytes.data(), piece.size);
   const std::string_view file = file_of(text, look);
-  // A plain record has a plain file: the file's codes are some of those before the end.
-  if (look.plain) {
-    out = put_plain(out, record_.data(), look.end);
+  // A record whose codes are their own glyphs needs them copied, and in JSON or with a comma in
+  // CSV, quoted; so does its file, whose codes are some of those before the end.
+  const bool copied = look.plain && !(json && look.special);
+  if (copied) {
+    out = put_plain(out, record_.data(), look.end, json || look.special);
   } else {
     out = put_glyph_field(out, text);
   }
@@ -174,8 +193,8 @@ Paging DataReport::print(const ListingLine& line) {
     out = json ? put(out, kNoFile) : put(out, kComma);
   } else {
     out = json ? put(out, kFileKey) : put(out, kComma);
-    if (look.plain) {
-      out = put_plain(out, record_.data() + (file.data() - text.data()), file.size());
+    if (copied && (json || !look.special)) {
+      out = put_plain(out, record_.data() + (file.data() - text.data()), file.size(), json);
     } else {
       out = put_glyph_field(out, file);
     }

@@ -44,12 +44,13 @@ class DataReport : public ListingOutput {
   char special() const { return format_ == ReportFormat::kJson ? '\\' : ','; }
   // Whether a field of these bytes needs quotes or escapes.
   bool needs_escape(std::string_view text) const;
-  // Writes `size` plain codes that need no escape at `codes` as one field at `out`; `codes` can
-  // be read a record past them, and `out` written.
-  char* put_plain(char* out, const char* codes, size_t size) const;
+  // Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
+  // `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
+  static char* put_plain(char* out, const char* codes, size_t size, bool quoted);
   // Writes `text` (UTF-8) as one field at `out`, with room for twice its size and two: a JSON
-  // string, or a CSV field, quoted where it must be; the end of what was written.
-  char* put_field(char* out, std::string_view text) const;
+  // string, or a CSV field, quoted where it must be; the end of what was written. Without
+  // `escapes`, the text holds no quote and no backslash.
+  char* put_field(char* out, std::string_view text, bool escapes) const;
   // The same for the glyphs of up to 64 character codes.
   char* put_glyph_field(char* out, std::string_view codes) const;
   // The fields of the call, each after a separator, ending the row.
