@@ -49,10 +49,6 @@ bool valid_day(int year, int month, int day) {
   return month != 2 || day <= 28 || leap;
 }
 
-// The markers, in the order of the kinds.
-constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
-                                                          marker::kKilledMessage, marker::kBrace};
-
 // The kind whose marker starts with `c`; kOther for none.
 RecordKind kind_starting_with(char c) {
   switch (c) {
@@ -174,7 +170,7 @@ CALLVIEW_AVX2 void add_places(__m256i here, __m256i firsts, __m256i next, char s
 }
 
 // The same in two lanes of 32 codes, each code sorted by its two halves through two tables.
-__attribute__((target("avx2"))) Places places_avx2(const char* codes, char special) {
+__attribute__((target("avx2"), always_inline)) inline Places places_avx2(const char* codes, char special) {
   // The bits of the kinds: login 1, upload 2, download 4, killed 8, brace 16; the firsts 'o',
   // '>', 'D', 'K' and '}', the seconds 'n', '>', 'o', 'i' and ' ', by low and high half.
   const __m256i first_low = table_of({0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 8, 0, 16, 2, 1});
@@ -197,15 +193,67 @@ __attribute__((target("avx2"))) Places places_avx2(const char* codes, char speci
   return places;
 }
 #undef CALLVIEW_AVX2
+#endif
 
-using PlacesFunction = Places (*)(const char*, char);
-// The build of places_in for this processor, chosen once.
-Places places_in(const char* codes, char special) {
-  static const PlacesFunction best = __builtin_cpu_supports("avx2") ? places_avx2 : places_portable;
+// Whether the marker of `kind` stands at place `i` of the 64 codes.
+bool marker_at(const char* codes, size_t i, RecordKind kind) {
+  // Each compare of a constant size is a few instructions.
+  const auto holds = [&](std::string_view text) {
+    return i + text.size() <= kRecordLength && std::memcmp(codes + i, text.data(), text.size()) == 0;
+  };
+  switch (kind) {
+    case RecordKind::kLogin:
+      return holds(marker::kLogin);
+    case RecordKind::kUpload:
+      return holds(marker::kUpload);
+    case RecordKind::kDownload:
+      return holds(marker::kDownload);
+    case RecordKind::kKilled:
+      return holds(marker::kKilledMessage);
+    case RecordKind::kBrace:
+      return holds(marker::kBrace);
+    case RecordKind::kOther:
+      break;
+  }
+  return false;
+}
+
+// The look at 64 codes with these places.
+__attribute__((always_inline)) inline RecordLook look_from(const char* codes, const Places& places) {
+  RecordLook look;
+  // The markers that start there, the first of each kind; the first kind counts.
+  for (uint64_t at = places.starts; at != 0; at &= at - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(at));
+    const RecordKind kind = kind_starting_with(codes[i]);
+    if (kind < look.kind && marker_at(codes, i, kind)) {
+      look.kind = kind;
+      look.marker = i;
+    }
+  }
+  look.blank = places.blank;
+  look.end = past_highest(~places.blank);
+  look.plain = (places.unplain & below(look.end)) == 0;
+  look.special = (places.special & below(look.end)) != 0;
+  return look;
+}
+
+RecordLook look_portable(const char* codes, char special) {
+  return look_from(codes, places_portable(codes, special));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) RecordLook look_avx2(const char* codes, char special) {
+  return look_from(codes, places_avx2(codes, special));
+}
+
+using LookFunction = RecordLook (*)(const char*, char);
+// The build of the look for this processor, chosen once.
+RecordLook look_at_codes(const char* codes, char special) {
+  static const LookFunction best = __builtin_cpu_supports("avx2") ? look_avx2 : look_portable;
   return best(codes, special);
 }
 #else
-Places places_in(const char* codes, char special) { return places_portable(codes, special); }
+RecordLook look_at_codes(const char* codes, char special) { return look_portable(codes, special); }
 #endif
 
 }  // namespace
@@ -248,30 +296,10 @@ std::optional<int64_t> seconds_of(std::string_view length) {
 }
 
 RecordLook look_at_record(std::string_view record, char special) {
-  const char* codes = record.data();
+  if (record.size() == kRecordLength) return look_at_codes(record.data(), special);
   std::array<char, kRecordLength> padded{};
-  if (record.size() != kRecordLength) {
-    std::memcpy(padded.data(), record.data(), std::min<size_t>(record.size(), kRecordLength));
-    codes = padded.data();
-  }
-  const Places places = places_in(codes, special);
-  RecordLook look;
-  // The markers that start there, the first of each kind; the first kind counts.
-  for (uint64_t at = places.starts; at != 0; at &= at - 1) {
-    const auto i = static_cast<size_t>(__builtin_ctzll(at));
-    const RecordKind kind = kind_starting_with(codes[i]);
-    if (kind >= look.kind) continue;
-    const std::string_view text = kKindMarkers[static_cast<size_t>(kind)];
-    if (i + text.size() <= kRecordLength && std::memcmp(codes + i, text.data(), text.size()) == 0) {
-      look.kind = kind;
-      look.marker = i;
-    }
-  }
-  look.blank = places.blank;
-  look.end = past_highest(~places.blank);
-  look.plain = (places.unplain & below(look.end)) == 0;
-  look.special = (places.special & below(look.end)) != 0;
-  return look;
+  std::memcpy(padded.data(), record.data(), std::min<size_t>(record.size(), kRecordLength));
+  return look_at_codes(padded.data(), special);
 }
 
 std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
