@@ -91,7 +91,8 @@ Places places_portable(const char* codes, char special) {
 #if defined(__SSE2__)
   // The record in four lanes, each beside the one that follows it for the second characters.
   const auto lane = [codes](size_t part) {
-    return part < 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part))) : _mm_setzero_si128();
+    return part < 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)))
+                    : _mm_setzero_si128();
   };
   const auto is = [](__m128i lane, char c) { return _mm_cmpeq_epi8(lane, _mm_set1_epi8(c)); };
   const auto both = [](__m128i a, __m128i b) { return _mm_and_si128(a, b); };
@@ -131,7 +132,6 @@ Places places_portable(const char* codes, char special) {
   return places;
 }
 
-
 #if defined(__x86_64__)
 #define CALLVIEW_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
@@ -160,8 +160,8 @@ CALLVIEW_AVX2 void add_places(__m256i here, __m256i firsts, __m256i next, char s
   const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(firsts, next), _mm256_setzero_si256());
   const __m256i blanks = _mm256_or_si256(is(here, ' '), is(here, 0));
   // Signed, the codes 128 to 255 are below 32 too.
-  const __m256i unplain =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), here), is(here, 127)), is(here, '"'));
+  const __m256i unplain = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), here), is(here, 127)), is(here, '"'));
   const auto bits = [](int mask) { return uint64_t{static_cast<uint32_t>(mask)}; };
   places.starts |= bits(~_mm256_movemask_epi8(none)) << shift;
   places.blank |= bits(_mm256_movemask_epi8(blanks)) << shift;
