@@ -177,19 +177,19 @@ __attribute__((target("avx2"), always_inline)) inline Places places_avx2(const c
   const __m256i first_high = table_of({0, 0, 0, 2, 4 | 8, 0, 1, 16, 0, 0, 0, 0, 0, 0, 0, 0});
   const __m256i second_low = table_of({16, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1 | 2, 4});
   const __m256i second_high = table_of({0, 0, 16, 2, 0, 0, 1 | 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + 32));
-  const __m256i seconds_low = sorted(low, second_low, second_high);
-  const __m256i seconds_high = sorted(high, second_low, second_high);
-  // The seconds one place on: the low lane takes the first of the high one, the high lane a
+  const __m256i front = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
+  const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + 32));
+  const __m256i seconds_front = sorted(front, second_low, second_high);
+  const __m256i seconds_back = sorted(back, second_low, second_high);
+  // The seconds one place on: the front lane takes the first of the back one, the back lane a
   // code that is none.
-  const __m256i next_low =
-      _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_low, seconds_high, 0x21), seconds_low, 1);
-  const __m256i next_high =
-      _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_high, seconds_high, 0x81), seconds_high, 1);
+  const __m256i next_front =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_front, seconds_back, 0x21), seconds_front, 1);
+  const __m256i next_back =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_back, seconds_back, 0x81), seconds_back, 1);
   Places places;
-  add_places(low, sorted(low, first_low, first_high), next_low, special, 0, places);
-  add_places(high, sorted(high, first_low, first_high), next_high, special, 32, places);
+  add_places(front, sorted(front, first_low, first_high), next_front, special, 0, places);
+  add_places(back, sorted(back, first_low, first_high), next_back, special, 32, places);
   return places;
 }
 #undef CALLVIEW_AVX2

@@ -80,7 +80,7 @@ class CallTracker {
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
-  std::array<char, 2 * kRecordLength> pair_{};  // the login record and the record below it
+  std::array<char, size_t{2} * kRecordLength> pair_{};  // the login record and the record below it
   // The texts of the call: at most the glyphs of 76 characters of the summary line, and a date.
   std::array<char, (GlyphWriter::kMostBytes * 76) + 16> texts_{};
   size_t texts_size_ = 0;

@@ -80,7 +80,7 @@ class DataReport : public ListingOutput {
   };
   std::array<KindPiece, 6> kind_pieces_{};
   // The record of the row, with room to read a record past it.
-  alignas(64) std::array<char, 2 * kRecordLength> record_{};
+  alignas(64) std::array<char, size_t{2} * kRecordLength> record_{};
   size_t call_fields_size_ = 0;
   uint64_t rows_ = 0;
 };
