@@ -98,6 +98,7 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   int take_parsed();
   // True when Ctrl+C was among the bytes read.
   bool read_input();
+  bool notice_showing() const;
   void settle_escape();
   void drain_wake() const;
 
@@ -263,9 +264,11 @@ bool Terminal::Session::read_input() {
   const ssize_t n = read(in_fd_, bytes, sizeof bytes);
   if (n > 0) {
     const Clock::time_point now = Clock::now();
+    const bool dropped = notice_showing();
     bool ctrl_c = false;
     for (ssize_t i = 0; i < n; ++i) {
       ctrl_c = ctrl_c || bytes[i] == kCtrlC;
+      if (dropped && bytes[i] != kCtrlC && bytes[i] != kCtrlZ) continue;
       parser_.feed(bytes[i], now);
     }
     return ctrl_c;
@@ -275,6 +278,17 @@ bool Terminal::Session::read_input() {
   ended_ = true;
   parser_.finish();
   return false;
+}
+
+// Keys typed while the size notice stands in place of the screen answer nothing: the questions
+// are not on view. Ctrl+C and Ctrl+Z still act. The size is asked afresh, since a resize may
+// not have been acted on yet.
+bool Terminal::Session::notice_showing() const {
+  if (!display_on_ || !renderer_.too_small()) return false;
+  winsize size{};
+  if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0) return true;
+  return (size.ws_col != 0 && size.ws_col < Screen::kCols) ||
+         (size.ws_row != 0 && size.ws_row < Screen::kRows);
 }
 
 // A write waits for an output that takes nothing: the keys go to the keyboard buffer, and

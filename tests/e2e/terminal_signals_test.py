@@ -156,9 +156,13 @@ class SignalTest(unittest.TestCase):
         self.assertIn("==  List the RBBS Callers File  ==", rows[1])
         self.term.resize(80, 24)
         self.term.wait_for("needs an 80x25 terminal")
+        # Keys typed while the notice shows answer nothing.
+        self.term.keys("x", "Enter")
+        time.sleep(0.3)
         self.term.resize(80, 25)
-        self.term.wait_for("Enter letter to do ==>")
-        # Keys typed meanwhile still work.
+        rows = self.term.wait_for("Enter letter to do ==>")
+        self.assertEqual(rows[16].rstrip(), "                   Enter letter to do ==>")
+        # Keys typed now work.
         self.term.keys("x", "Enter")
         self.assertEqual(self.read("status"), "0")
         self.assertEqual(self.read("after"), self.read("before"))

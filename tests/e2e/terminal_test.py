@@ -231,7 +231,13 @@ class TerminalTest(unittest.TestCase):
 
 class RedirectedTest(LogDirTest):
     def run_with(self, data):
-        return subprocess.run([CALLVIEW], input=data, cwd=self.dir, capture_output=True, timeout=30)
+        # The keys from a file: its end is there from the start, where a pipe's end comes only
+        # once the writer closes it, perhaps after the listing's polls found it empty.
+        keys = os.path.join(self.dir, "keys")
+        with open(keys, "wb") as f:
+            f.write(data)
+        with open(keys, "rb") as stdin:
+            return subprocess.run([CALLVIEW], stdin=stdin, cwd=self.dir, capture_output=True, timeout=30)
 
     def test_exit_statuses(self):
         cases = [
