@@ -15,8 +15,8 @@ using Pair = RecordFinder::Pair;
 constexpr size_t kSampleBytes = size_t{256} * 1024;
 // Of them, the bytes in which the pairs of the rarest characters of a text are weighed, and how
 // many of its rarest characters are paired.
-constexpr size_t kPairSampleBytes = size_t{64} * 1024;
-constexpr size_t kPairCandidates = 6;
+constexpr size_t kPairSampleBytes = size_t{8} * 1024;
+constexpr size_t kPairCandidates = 4;
 
 // Whether the two characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
