@@ -308,13 +308,10 @@ std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
   while (from < to && blank(codes[from])) ++from;
   while (to > from && blank(codes[to - 1])) --to;
   const std::string_view field = codes.substr(from, to - from);
+  // Plain codes are their own glyphs: the text is where they stand.
+  if (plain) return field;
   char* start = texts_.data() + texts_size_;
-  char* end = start + field.size();
-  if (plain) {
-    std::memcpy(start, field.data(), field.size());
-  } else {
-    end = glyphs_.write(codes_of(field), start);
-  }
+  char* end = glyphs_.write(codes_of(field), start);
   texts_size_ = static_cast<size_t>(end - texts_.data());
   return {start, static_cast<size_t>(end - start)};
 }
@@ -367,7 +364,9 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   call_.length = put_trimmed(parts.length, plain);
   call_.baud = put_trimmed(parts.baud, plain);
   const std::string iso = iso_date_of(call_.date);
-  call_.iso_date = put_trimmed(iso, true);
+  char* iso_at = texts_.data() + texts_size_;
+  std::memcpy(iso_at, iso.data(), iso.size());
+  call_.iso_date = {iso_at, iso.size()};
   call_.length_seconds = seconds_of(call_.length);
 }
 

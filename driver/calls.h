@@ -73,15 +73,17 @@ class CallTracker {
  private:
   // The call whose login record is record `number` with the 64 characters `login`.
   void take_login(int32_t number, std::string_view login);
-  // The characters of `codes` without the blanks around them, as glyphs in UTF-8, written at the
-  // end of the texts of the call; `plain` when every code is plain ASCII, its own glyph.
+  // The characters of `codes` (of the pair) without the blanks around them, as glyphs in UTF-8:
+  // the codes themselves where they stand when `plain` (every code plain ASCII, its own glyph),
+  // else written at the end of the texts of the call.
   std::string_view put_trimmed(std::string_view codes, bool plain);
 
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
   std::array<char, size_t{2} * kRecordLength> pair_{};  // the login record and the record below it
-  // The texts of the call: at most the glyphs of 76 characters of the summary line, and a date.
+  // The texts of the call that are not in the pair as they stand: at most the glyphs of 76
+  // characters of the summary line, and a date.
   std::array<char, (GlyphWriter::kMostBytes * 76) + 16> texts_{};
   size_t texts_size_ = 0;
   bool in_header_ = false;
