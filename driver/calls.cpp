@@ -365,7 +365,7 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   call_.baud = put_trimmed(parts.baud, plain);
   const std::string iso = iso_date_of(call_.date);
   char* iso_at = texts_.data() + texts_size_;
-  std::memcpy(iso_at, iso.data(), iso.size());
+  std::copy(iso.begin(), iso.end(), iso_at);
   call_.iso_date = {iso_at, iso.size()};
   call_.length_seconds = seconds_of(call_.length);
 }
