@@ -1,10 +1,10 @@
 #include "callers/block_readers.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <system_error>
 #include <utility>
 
@@ -101,7 +101,7 @@ void BlockReaders::run() noexcept {
       work_.wait(lock, [&] { return stopping_.load() || (buffer = claim()) != nullptr; });
       readers_asleep_.fetch_sub(1);
     }
-    if (stopping_) {
+    if (stopping_ || buffer == nullptr) {
       // A block claimed at the end goes back unread.
       if (buffer != nullptr) buffer->state = State::kFree;
       return;

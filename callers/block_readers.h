@@ -33,7 +33,8 @@ class BlockReaders {
  public:
   // Reads records `first` to `last` to `to`, on a reader's thread; `stopping` set asks it to end
   // soon (what it read is then not used).
-  using Fill = std::function<BlockRead(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping)>;
+  using Fill =
+      std::function<BlockRead(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping)>;
 
   // `buffers` buffers of `block_bytes` each, allocated here (std::bad_alloc when they cannot
   // be); a block is at most `block_records` records.
