@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "listings/listings.h"
 
@@ -54,12 +56,6 @@ int baud_position(std::string_view pair) {
 }
 }  // namespace
 
-SummaryLine summary_line(std::string_view pair) {
-  SummaryLine line;
-  summary_line(pair, line);
-  return line;
-}
-
 SummaryParts summary_parts(std::string_view pair) {
   SummaryParts parts;
   parts.name_count = text_position(pair, marker::kLogin) - 2;
@@ -78,26 +74,44 @@ SummaryParts summary_parts(std::string_view pair) {
   return parts;
 }
 
-void summary_line(std::string_view pair, SummaryLine& line) {
+namespace {
+// Writes `part` at `out`, a text of `usual` characters or fewer; the end of what was written.
+template <size_t kUsual>
+char* put(char* out, std::string_view part) {
+  // Most parts have their usual size: a copy of fixed size is a few instructions.
+  if (part.size() == kUsual) {
+    std::memcpy(out, part.data(), kUsual);
+  } else if (!part.empty()) {
+    std::memcpy(out, part.data(), part.size());
+  }
+  return out + part.size();
+}
+
+char* put_gap(char* out) {
+  out[0] = ' ';
+  out[1] = ' ';
+  return out + 2;
+}
+}  // namespace
+
+SummaryLine summary_line(std::string_view pair) {
   const SummaryParts parts = summary_parts(pair);
+  SummaryLine line;
   line.name_count = parts.name_count;
-  std::string& text = line.text;
-  text.clear();
-  text.reserve(76);
-  text.append(parts.name);
-  text.resize(kNameWidth, ' ');
-  text.append(parts.date);
-  text.append("  ");
-  text.append(parts.time);
-  text.append("  ");
-  text.append(parts.length);
-  text.append("  ");
-  text.append(parts.baud);
+  char* const start = line.chars.data();
+  std::memset(start, ' ', kNameWidth);
+  put<kNameWidth>(start, parts.name);
+  char* out = put<8>(start + kNameWidth, parts.date);
+  out = put<8>(put_gap(out), parts.time);
+  out = put<kLengthWidth>(put_gap(out), parts.length);
+  out = put<kBaudWidth>(put_gap(out), parts.baud);
+  static_assert(SummaryLine::kMostSize == kNameWidth + 8 + 2 + 8 + 2 + kLengthWidth + 2 + kBaudWidth);
+  line.size = static_cast<size_t>(out - start);
+  return line;
 }
 
 void call_summary(State& state) {
-  std::string pair;
-  pair.reserve(2 * static_cast<size_t>(kRecordLength));
+  std::array<char, size_t{2} * kRecordLength> pair{};
   // Only a login record is summarised; the record below it is read as the second half of its pair.
   RecordFinder finder(state.file);
   const RecordFinder::Text login = finder.add(marker::kLogin);
@@ -109,21 +123,21 @@ void call_summary(State& state) {
         read_current(state);
         if (!contains(state.record, marker::kLogin)) return;
         const bool halted = state.current_record != n;
-        pair.assign(state.record.text());
+        std::memcpy(pair.data(), state.record.bytes.data(), kRecordLength);
         if (n == 1) {
           // There is no record below record 1: the pair is completed with blanks.
-          pair.append(kRecordLength, ' ');
+          std::memset(pair.data() + kRecordLength, ' ', kRecordLength);
         } else {
           // The record below is read even when ESC was taken on the login record; the scan then
           // ends after this pair.
           state.current_record = n - 1;
           read_current(state);
           if (halted) state.current_record = 1;
-          pair.append(state.record.text());
+          std::memcpy(pair.data() + kRecordLength, state.record.bytes.data(), kRecordLength);
         }
-        const SummaryLine line = summary_line(pair);
+        const SummaryLine line = summary_line({pair.data(), pair.size()});
         state.search.match_position = static_cast<int16_t>(line.name_count);
-        pager(state, {line.text, n, std::string_view(pair).substr(0, kRecordLength), LineRole::kListed});
+        pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed});
       });
 }
 
