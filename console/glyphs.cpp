@@ -199,7 +199,8 @@ char* GlyphWriter::write(std::span<const uint8_t> codes, char* out) const {
     return out + look.end;
   }
   if (look.plain) {
-    std::memcpy(out, in, look.end);
+    // An empty row may come without codes to point at.
+    if (look.end != 0) std::memcpy(out, in, look.end);
     return out + look.end;
   }
   for (size_t i = 0; i < look.end; ++i) {

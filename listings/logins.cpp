@@ -1,3 +1,7 @@
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -41,24 +45,45 @@ constexpr int kLengthWidth = 9;
 constexpr int kBaudWidth = 15;
 
 // `count` characters from position `from` (counted from 1, at least 1), cut at the end.
-std::string_view span_from(std::string_view text, int from, int count) {
+inline std::string_view span_from(std::string_view text, int from, int count) {
   const auto start = static_cast<size_t>(from - 1);
   if (start >= text.size()) return {};
   return text.substr(start, static_cast<size_t>(count));
 }
 
-// text_position(pair, " BAUD"), looking for the rarer "BAUD" rather than for every blank.
-int baud_position(std::string_view pair) {
-  for (size_t at = pair.find("BAUD", 1); at != std::string_view::npos; at = pair.find("BAUD", at + 1)) {
-    if (pair[at - 1] == ' ') return static_cast<int>(at);
+// text_position(text, what) for a short `what` of two characters or more in a pair of records:
+// 16 places at a time are tested for its first and last character together, and only the few
+// places where both stand are compared in full.
+__attribute__((always_inline)) inline int pair_position(std::string_view text, std::string_view what) {
+#if defined(__SSE2__)
+  const size_t last = what.size() - 1;
+  const __m128i first_code = _mm_set1_epi8(what.front());
+  const __m128i last_code = _mm_set1_epi8(what.back());
+  size_t at = 0;
+  for (; at + 16 + last <= text.size(); at += 16) {
+    const auto* from = reinterpret_cast<const __m128i*>(text.data() + at);
+    const auto* to = reinterpret_cast<const __m128i*>(text.data() + at + last);
+    auto places = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(_mm_loadu_si128(from), first_code), _mm_cmpeq_epi8(_mm_loadu_si128(to), last_code))));
+    for (; places != 0; places &= places - 1) {
+      const size_t place = at + static_cast<size_t>(__builtin_ctz(places));
+      size_t same = 1;
+      while (same < last && text[place + same] == what[same]) ++same;
+      if (same >= last) return static_cast<int>(place) + 1;
+    }
   }
-  return 0;
+  // The places too near the end for 16 at a time.
+  const size_t rest = text.substr(at).find(what);
+  return rest == std::string_view::npos ? 0 : static_cast<int>(at + rest) + 1;
+#else
+  return text_position(text, what);
+#endif
 }
 }  // namespace
 
 SummaryParts summary_parts(std::string_view pair) {
   SummaryParts parts;
-  parts.name_count = text_position(pair, marker::kLogin) - 2;
+  parts.name_count = pair_position(pair, marker::kLogin) - 2;
   // A login marker in the first column leaves no name: the name is all blanks.
   if (parts.name_count > 0) parts.name = pair.substr(0, std::min<size_t>(parts.name_count, kNameWidth));
   parts.date = span_from(pair, parts.name_count + 8, 8);
@@ -66,7 +91,7 @@ SummaryParts summary_parts(std::string_view pair) {
   parts.length = span_from(pair, kLengthPosition, kLengthWidth);
   // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
   // part inside it, and a pair without " BAUD" has no baud text.
-  const int baud = baud_position(pair);
+  const int baud = pair_position(pair, " BAUD");
   if (baud != 0) {
     const int from = baud - 4;
     parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
