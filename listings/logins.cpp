@@ -104,7 +104,7 @@ SummaryParts summary_parts(std::string_view pair, int login_position) {
 }
 
 namespace {
-// Writes `part` at `out`, a text of `usual` characters or fewer; the end of what was written.
+// Writes `part`, of kUsual characters or fewer, at `out`; the end of what was written.
 template <size_t kUsual>
 char* put(char* out, std::string_view part) {
   // Most parts have their usual size: a copy of fixed size is a few instructions.
