@@ -26,9 +26,6 @@ struct Field {
 };
 constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
 
-// A blank of a field, as at the end of a row: code 32 or code 0.
-bool blank(char c) { return is_blank(static_cast<uint8_t>(c)); }
-
 bool digits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -123,7 +120,7 @@ Places places_portable(const char* codes, char special) {
     const bool starts = (c == 'o' && next == 'n') || (c == '>' && next == '>') || (c == 'D' && next == 'o') ||
                         (c == 'K' && next == 'i') || (c == '}' && next == ' ');
     places.starts |= static_cast<uint64_t>(starts) << i;
-    places.blank |= static_cast<uint64_t>(blank(c)) << i;
+    places.blank |= static_cast<uint64_t>(is_blank(static_cast<uint8_t>(c))) << i;
     const bool unplain = c < ' ' || c > '~' || c == '"';
     places.unplain |= static_cast<uint64_t>(unplain) << i;
     places.special |= static_cast<uint64_t>(c == special) << i;
@@ -256,20 +253,61 @@ RecordLook look_at_codes(const char* codes, char special) {
 RecordLook look_at_codes(const char* codes, char special) { return look_portable(codes, special); }
 #endif
 
+// What a call needs of a pair of records: where the blanks stand, whether some code is not
+// plain ASCII (its own glyph), and whether some code is a quote or a backslash.
+struct PairLook {
+  unsigned __int128 blank = 0;
+  bool outside = false;
+  bool escaped = false;
+};
+
+PairLook look_at_pair(const char* codes) {
+  PairLook look;
+#if defined(__SSE2__)
+  __m128i outside = _mm_setzero_si128();
+  __m128i escaped = _mm_setzero_si128();
+  const auto is = [](__m128i lane, char c) { return _mm_cmpeq_epi8(lane, _mm_set1_epi8(c)); };
+  for (size_t part = 0; part < 2 * kRecordLength / 16; ++part) {
+    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+    // Signed, the codes 128 to 255 are below 32 too.
+    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi8(lane, _mm_set1_epi8(' ')), is(lane, 127)));
+    escaped = _mm_or_si128(escaped, _mm_or_si128(is(lane, '"'), is(lane, '\\')));
+    const auto blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(lane, ' '), is(lane, 0))));
+    look.blank |= static_cast<unsigned __int128>(blanks) << (16 * part);
+  }
+  look.outside = _mm_movemask_epi8(outside) != 0;
+  look.escaped = _mm_movemask_epi8(escaped) != 0;
+#else
+  for (size_t i = 0; i < 2 * kRecordLength; ++i) {
+    const char c = codes[i];
+    look.blank |= static_cast<unsigned __int128>(is_blank(static_cast<uint8_t>(c))) << i;
+    look.outside = look.outside || c < ' ' || c > '~';
+    look.escaped = look.escaped || c == '"' || c == '\\';
+  }
+#endif
+  return look;
+}
+
 }  // namespace
 
-std::string iso_date_of(std::string_view mm_dd_yy) {
+size_t put_iso_date(std::string_view mm_dd_yy, char* out) {
   const std::string_view date = mm_dd_yy;
-  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return {};
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return 0;
   const std::string_view mm = date.substr(0, 2);
   const std::string_view dd = date.substr(3, 2);
   const std::string_view yy = date.substr(6, 2);
-  if (!digits(mm) || !digits(dd) || !digits(yy)) return {};
+  if (!digits(mm) || !digits(dd) || !digits(yy)) return 0;
   const bool last_century = number(yy) >= 70;
-  if (!valid_day(number(yy) + (last_century ? 1900 : 2000), number(mm), number(dd))) return {};
+  if (!valid_day(number(yy) + (last_century ? 1900 : 2000), number(mm), number(dd))) return 0;
   const std::array<char, 10> iso = {
       last_century ? '1' : '2', last_century ? '9' : '0', yy[0], yy[1], '-', mm[0], mm[1], '-', dd[0], dd[1]};
-  return {iso.data(), iso.size()};
+  std::memcpy(out, iso.data(), iso.size());
+  return iso.size();
+}
+
+std::string iso_date_of(std::string_view mm_dd_yy) {
+  std::array<char, 10> iso{};
+  return {iso.data(), put_iso_date(mm_dd_yy, iso.data())};
 }
 
 bool is_iso_date(std::string_view date) {
@@ -282,11 +320,12 @@ bool is_iso_date(std::string_view date) {
 }
 
 std::optional<int64_t> seconds_of(std::string_view length) {
-  const size_t colon = length.find(':');
-  if (colon == std::string_view::npos || length.size() != colon + 6 || length[colon + 3] != ':') return {};
-  const std::string_view hours = length.substr(0, colon);
-  const std::string_view minutes = length.substr(colon + 1, 2);
-  const std::string_view seconds = length.substr(colon + 4, 2);
+  // Hours of digits, then ":MM:SS": the first colon is the one six from the end.
+  const size_t size = length.size();
+  if (size < 7 || length[size - 6] != ':' || length[size - 3] != ':') return {};
+  const std::string_view hours = length.substr(0, size - 6);
+  const std::string_view minutes = length.substr(size - 5, 2);
+  const std::string_view seconds = length.substr(size - 2, 2);
   // More digits of hours than a 64-bit count of seconds can hold is no length.
   if (hours.size() > 12 || !digits(hours) || !digits(minutes) || !digits(seconds)) return {};
   if (number(minutes) > 59 || number(seconds) > 59) return {};
@@ -303,11 +342,13 @@ RecordLook look_at_record(std::string_view record, char special) {
 }
 
 std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
-  size_t from = 0;
-  size_t to = codes.size();
-  while (from < to && blank(codes[from])) ++from;
-  while (to > from && blank(codes[to - 1])) --to;
-  const std::string_view field = codes.substr(from, to - from);
+  if (codes.empty()) return {};
+  // The blanks of the field, from those of the pair: the field is narrower than a word.
+  const auto at = static_cast<size_t>(codes.data() - pair_.data());
+  const uint64_t filled = ~static_cast<uint64_t>(pair_blank_ >> at) & below(codes.size());
+  const size_t from = std::min(lowest(filled), codes.size());
+  const size_t to = past_highest(filled);
+  const std::string_view field = codes.substr(from, to > from ? to - from : 0);
   // Plain codes are their own glyphs: the text is where they stand.
   if (plain) return field;
   char* start = texts_.data() + texts_size_;
@@ -347,26 +388,19 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   } else {
     std::memcpy(below, file_->record_at(number - 1, kRecordReaderLine), kRecordLength);
   }
-  const SummaryParts parts = summary_parts({pair_.data(), pair_.size()});
-  // Most pairs are plain ASCII, whose glyphs are the codes themselves: one look at the whole
-  // pair, in a loop that the compiler can make of vector instructions.
-  unsigned outside = 0;
-  unsigned escaped = 0;
-  for (char c : pair_) {
-    outside |= static_cast<unsigned>(c < ' ' || c > '~');
-    escaped |= static_cast<unsigned>(c == '"' || c == '\\');
-  }
-  const bool plain = outside == 0;
-  call_.quotes_or_backslashes = escaped != 0;
+  const SummaryParts parts = summary_parts({pair_.data(), kPairLength});
+  // Most pairs are plain ASCII, whose glyphs are the codes themselves.
+  const PairLook look = look_at_pair(pair_.data());
+  pair_blank_ = look.blank;
+  const bool plain = !look.outside;
+  call_.quotes_or_backslashes = look.escaped;
   call_.caller = put_trimmed(parts.name, plain);
   call_.date = put_trimmed(parts.date, plain);
   call_.time = put_trimmed(parts.time, plain);
   call_.length = put_trimmed(parts.length, plain);
   call_.baud = put_trimmed(parts.baud, plain);
-  const std::string iso = iso_date_of(call_.date);
   char* iso_at = texts_.data() + texts_size_;
-  std::copy(iso.begin(), iso.end(), iso_at);
-  call_.iso_date = {iso_at, iso.size()};
+  call_.iso_date = {iso_at, put_iso_date(call_.date, iso_at)};
   call_.length_seconds = seconds_of(call_.length);
 }
 

@@ -33,10 +33,14 @@ struct Call {
   // Whether some text may hold a quote or a backslash: none does when this is false.
   bool quotes_or_backslashes = false;
 };
+// Each text of a call can be read this many bytes past its start.
+constexpr size_t kTextRoom = 32;
 
 // The date of a valid MM-DD-YY (years 70 to 99 are 19xx, 00 to 69 are 20xx) as YYYY-MM-DD;
 // empty for any other text.
 std::string iso_date_of(std::string_view mm_dd_yy);
+// The same written at `out` (room for 10); its size, 0 for none.
+size_t put_iso_date(std::string_view mm_dd_yy, char* out);
 // The seconds of a length H:MM:SS (one or more digits of hours); none for any other text.
 std::optional<int64_t> seconds_of(std::string_view length);
 // Whether `date` is a valid date written YYYY-MM-DD.
@@ -81,10 +85,14 @@ class CallTracker {
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
-  std::array<char, size_t{2} * kRecordLength> pair_{};  // the login record and the record below it
+  static constexpr size_t kPairLength = size_t{2} * kRecordLength;
+  // The login record and the record below it, then room to read the texts of the call a piece
+  // past their start.
+  std::array<char, kPairLength + kTextRoom> pair_{};
+  unsigned __int128 pair_blank_ = 0;  // bit i is set where code i of the pair is blank
   // The texts of the call that are not in the pair as they stand: at most the glyphs of 76
-  // characters of the summary line, and a date.
-  std::array<char, (GlyphWriter::kMostBytes * 76) + 16> texts_{};
+  // characters of the summary line, and a date; then the same room.
+  std::array<char, (GlyphWriter::kMostBytes * 76) + 16 + kTextRoom> texts_{};
   size_t texts_size_ = 0;
   bool in_header_ = false;
 };

@@ -119,15 +119,26 @@ char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
 std::string_view DataReport::call_fields(const Call& call) {
   if (call.login == call_of_fields_) return {call_fields_.data(), call_fields_size_};
   call_of_fields_ = call.login;
-  const bool json = format_ == ReportFormat::kJson;
   char* out = call_fields_.data();
-  const auto text_field = [&](std::string_view key, std::string_view value) {
-    out = put(out, json ? kKeyStart : kComma);
-    if (json) out = put(put(out, key), "\":");
-    if (!value.empty()) {
+  out = format_ == ReportFormat::kJson ? put_call_fields<true>(out, call) : put_call_fields<false>(out, call);
+  call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
+  return {call_fields_.data(), call_fields_size_};
+}
+
+template <bool kJson>
+char* DataReport::put_call_fields(char* out, const Call& call) const {
+  // Each piece a constant, each copy a few instructions.
+  const auto text_field = [&](std::string_view key, std::string_view value) __attribute__((always_inline)) {
+    out = kJson ? put(put(put(out, kKeyStart), key), "\":") : put(out, kComma);
+    if (value.empty()) {
+      if (kJson) out = put(out, "null");
+    } else if (kJson && !call.quotes_or_backslashes) {
+      // A text of a call can be read a piece past its start: whole pieces are copied.
+      *out++ = '"';
+      out = put_in_pieces(out, value.data(), value.size());
+      *out++ = '"';
+    } else {
       out = put_field(out, value, call.quotes_or_backslashes);
-    } else if (json) {
-      out = put(out, "null");
     }
   };
   text_field("caller", call.caller);
@@ -136,15 +147,27 @@ std::string_view DataReport::call_fields(const Call& call) {
   text_field("length", call.length);
   text_field("baud", call.baud);
   text_field("iso_date", call.iso_date);
-  out = put(out, json ? kLengthKey : kComma);
+  out = put(out, kJson ? kLengthKey : kComma);
   if (call.length_seconds) {
     out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
-  } else if (json) {
+  } else if (kJson) {
     out = put(out, "null");
   }
-  out = put(out, json ? kJsonEnd : kCsvEnd);
-  call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
-  return {call_fields_.data(), call_fields_size_};
+  return put(out, kJson ? kJsonEnd : kCsvEnd);
+}
+
+char* DataReport::put_record_number(char* out, int32_t record) {
+  // The rows mostly come one record apart, newest first: the number before, one less in its
+  // last digit.
+  if (record == number_of_ - 1 && number_[number_size_ - 1] != '0') {
+    --number_[number_size_ - 1];
+  } else {
+    number_size_ = static_cast<size_t>(
+        std::to_chars(number_.data(), number_.data() + number_.size(), record).ptr - number_.data());
+  }
+  number_of_ = record;
+  std::memcpy(out, number_.data(), number_.size());
+  return out + number_size_;
 }
 
 char* DataReport::put_plain(char* out, const char* codes, size_t size, bool quoted) {
@@ -177,7 +200,7 @@ Paging DataReport::print(const ListingLine& line) {
   // Room for copies in whole pieces that go past what they copy.
   char* out = out_.room(kMostRowBytes + fields.size() + kPiece);
   if (json) out = put(out, kRecordKey);
-  out = std::to_chars(out, out + 16, line.record).ptr;
+  out = put_record_number(out, line.record);
   const KindPiece& piece = kind_pieces_[static_cast<size_t>(look.kind)];
   out = put_in_pieces(out, piece.bytes.data(), piece.size);
   const std::string_view file = file_of(text, look);

@@ -53,8 +53,13 @@ class DataReport : public ListingOutput {
   char* put_field(char* out, std::string_view text, bool escapes) const;
   // The same for the glyphs of up to 64 character codes.
   char* put_glyph_field(char* out, std::string_view codes) const;
+  // Writes the number of a record at `out`, with room for 16 bytes.
+  char* put_record_number(char* out, int32_t record);
   // The fields of the call, each after a separator, ending the row.
   std::string_view call_fields(const Call& call);
+  // Writes them at `out`, as JSON or as CSV; the end of what was written.
+  template <bool kJson>
+  char* put_call_fields(char* out, const Call& call) const;
 
   // The most bytes of a row apart from its call: the keys, a record number, a kind, and the text
   // and the file each as glyphs of up to 3 bytes, every one of them escaped, and quoted; and of
@@ -82,6 +87,10 @@ class DataReport : public ListingOutput {
   // The record of the row, with room to read a record past it.
   alignas(64) std::array<char, size_t{2} * kRecordLength> record_{};
   size_t call_fields_size_ = 0;
+  // The last record number written, as its digits.
+  int32_t number_of_ = -1;
+  std::array<char, 16> number_{};
+  size_t number_size_ = 0;
   uint64_t rows_ = 0;
 };
 
