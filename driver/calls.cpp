@@ -243,15 +243,15 @@ __attribute__((target("avx2"))) RecordLook look_avx2(const char* codes, char spe
   return look_from(codes, places_avx2(codes, special));
 }
 
-using LookFunction = RecordLook (*)(const char*, char);
 // The build of the look for this processor, chosen once.
-RecordLook look_at_codes(const char* codes, char special) {
-  static const LookFunction best = __builtin_cpu_supports("avx2") ? look_avx2 : look_portable;
-  return best(codes, special);
+RecordLookFunction best_look() {
+  static const RecordLookFunction best = __builtin_cpu_supports("avx2") ? look_avx2 : look_portable;
+  return best;
 }
 #else
-RecordLook look_at_codes(const char* codes, char special) { return look_portable(codes, special); }
+RecordLookFunction best_look() { return look_portable; }
 #endif
+RecordLook look_at_codes(const char* codes, char special) { return best_look()(codes, special); }
 
 // What a call needs of a pair of records: where the blanks stand, whether some code is not
 // plain ASCII (its own glyph), and whether some code is a quote or a backslash.
@@ -266,15 +266,17 @@ PairLook look_at_pair(const char* codes) {
 #if defined(__SSE2__)
   __m128i outside = _mm_setzero_si128();
   __m128i escaped = _mm_setzero_si128();
+  std::array<uint64_t, 2> words{};  // the blanks of each record
   const auto is = [](__m128i lane, char c) { return _mm_cmpeq_epi8(lane, _mm_set1_epi8(c)); };
   for (size_t part = 0; part < 2 * kRecordLength / 16; ++part) {
     const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
     // Signed, the codes 128 to 255 are below 32 too.
     outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi8(lane, _mm_set1_epi8(' ')), is(lane, 127)));
     escaped = _mm_or_si128(escaped, _mm_or_si128(is(lane, '"'), is(lane, '\\')));
-    const auto blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(lane, ' '), is(lane, 0))));
-    look.blank |= static_cast<unsigned __int128>(blanks) << (16 * part);
+    const auto blanks = static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(is(lane, ' '), is(lane, 0))));
+    words[part / 4] |= blanks << (16 * (part % 4));
   }
+  look.blank = (static_cast<unsigned __int128>(words[1]) << 64) | words[0];
   look.outside = _mm_movemask_epi8(outside) != 0;
   look.escaped = _mm_movemask_epi8(escaped) != 0;
 #else
@@ -293,14 +295,24 @@ PairLook look_at_pair(const char* codes) {
 size_t put_iso_date(std::string_view mm_dd_yy, char* out) {
   const std::string_view date = mm_dd_yy;
   if (date.size() != 8 || date[2] != '-' || date[5] != '-') return 0;
-  const std::string_view mm = date.substr(0, 2);
-  const std::string_view dd = date.substr(3, 2);
-  const std::string_view yy = date.substr(6, 2);
-  if (!digits(mm) || !digits(dd) || !digits(yy)) return 0;
-  const bool last_century = number(yy) >= 70;
-  if (!valid_day(number(yy) + (last_century ? 1900 : 2000), number(mm), number(dd))) return 0;
-  const std::array<char, 10> iso = {
-      last_century ? '1' : '2', last_century ? '9' : '0', yy[0], yy[1], '-', mm[0], mm[1], '-', dd[0], dd[1]};
+  const std::array<int, 6> digit = {date[0] - '0', date[1] - '0', date[3] - '0',
+                                    date[4] - '0', date[6] - '0', date[7] - '0'};
+  if (std::any_of(digit.begin(), digit.end(), [](int d) { return d < 0 || d > 9; })) return 0;
+  const int yy = (digit[4] * 10) + digit[5];
+  const bool last_century = yy >= 70;
+  if (!valid_day(yy + (last_century ? 1900 : 2000), (digit[0] * 10) + digit[1], (digit[2] * 10) + digit[3])) {
+    return 0;
+  }
+  const std::array<char, 10> iso = {last_century ? '1' : '2',
+                                    last_century ? '9' : '0',
+                                    date[6],
+                                    date[7],
+                                    '-',
+                                    date[0],
+                                    date[1],
+                                    '-',
+                                    date[3],
+                                    date[4]};
   std::memcpy(out, iso.data(), iso.size());
   return iso.size();
 }
@@ -323,16 +335,21 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   // Hours of digits, then ":MM:SS": the first colon is the one six from the end.
   const size_t size = length.size();
   if (size < 7 || length[size - 6] != ':' || length[size - 3] != ':') return {};
-  const std::string_view hours = length.substr(0, size - 6);
-  const std::string_view minutes = length.substr(size - 5, 2);
-  const std::string_view seconds = length.substr(size - 2, 2);
   // More digits of hours than a 64-bit count of seconds can hold is no length.
-  if (hours.size() > 12 || !digits(hours) || !digits(minutes) || !digits(seconds)) return {};
-  if (number(minutes) > 59 || number(seconds) > 59) return {};
+  if (size - 6 > 12) return {};
+  const auto digit = [&](size_t i) { return static_cast<unsigned>(length[i] - '0'); };
+  const std::array<unsigned, 4> mmss = {digit(size - 5), digit(size - 4), digit(size - 2), digit(size - 1)};
+  if (std::any_of(mmss.begin(), mmss.end(), [](unsigned d) { return d > 9; })) return {};
+  if (mmss[0] > 5 || mmss[2] > 5) return {};
   int64_t h = 0;
-  for (char c : hours) h = h * 10 + (c - '0');
-  return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
+  for (size_t i = 0; i + 6 < size; ++i) {
+    if (digit(i) > 9) return {};
+    h = (h * 10) + digit(i);
+  }
+  return (h * 3600) + (((mmss[0] * 10) + mmss[1]) * 60) + (mmss[2] * 10) + mmss[3];
 }
+
+RecordLookFunction record_look() { return best_look(); }
 
 RecordLook look_at_record(std::string_view record, char special) {
   if (record.size() == kRecordLength) return look_at_codes(record.data(), special);
@@ -348,7 +365,7 @@ std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
   const uint64_t filled = ~static_cast<uint64_t>(pair_blank_ >> at) & below(codes.size());
   const size_t from = std::min(lowest(filled), codes.size());
   const size_t to = past_highest(filled);
-  const std::string_view field = codes.substr(from, to > from ? to - from : 0);
+  const std::string_view field(codes.data() + from, to > from ? to - from : 0);
   // Plain codes are their own glyphs: the text is where they stand.
   if (plain) return field;
   char* start = texts_.data() + texts_size_;

@@ -60,6 +60,9 @@ struct RecordLook {
 // The look at a record of 64 codes (a shorter text as if followed by code 0); `special` is a
 // character that the row writes differently, beside the quote.
 RecordLook look_at_record(std::string_view record, char special);
+// The same for a record of exactly 64 codes, as the build for this processor.
+using RecordLookFunction = RecordLook (*)(const char* codes, char special);
+RecordLookFunction record_look();
 
 // The call of each line of one listing, followed along its lines in the order they are printed
 // (newest record first). A record's login record is the one its group header holds: the last

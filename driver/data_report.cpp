@@ -186,7 +186,8 @@ Paging DataReport::print(const ListingLine& line) {
     return Paging::kGoOn;
   }
   const std::string_view text = line.record_text;
-  const RecordLook look = look_at_record(text, special());
+  const RecordLook look =
+      text.size() == kRecordLength ? look_(text.data(), special()) : look_at_record(text, special());
   if (text.size() == kRecordLength) {
     std::memcpy(record_.data(), text.data(), kRecordLength);
   } else {

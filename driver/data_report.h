@@ -76,6 +76,7 @@ class DataReport : public ListingOutput {
   CallTracker& calls_;
   DateRange dates_;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
+  RecordLookFunction look_ = record_look();
   int32_t call_of_fields_ = -1;  // the login record whose call call_fields_ holds
   std::array<char, kCallFieldsRoom> call_fields_{};
   // The part of a row between the record number and the text, for each kind.
