@@ -37,6 +37,8 @@ class DataReport : public ListingOutput {
 
   // The size of the pieces in which the parts of a row are copied.
   static constexpr size_t kPiece = 32;
+  // The same for the fields of a call, copied into each of its rows.
+  static constexpr size_t kWidePiece = 64;
 
  private:
   // The character beside the quote that a field writes differently: the backslash of JSON, the
@@ -44,9 +46,6 @@ class DataReport : public ListingOutput {
   char special() const { return format_ == ReportFormat::kJson ? '\\' : ','; }
   // Whether a field of these bytes needs quotes or escapes.
   bool needs_escape(std::string_view text) const;
-  // Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
-  // `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
-  static char* put_plain(char* out, const char* codes, size_t size, bool quoted);
   // Writes `text` (UTF-8) as one field at `out`, with room for twice its size and two: a JSON
   // string, or a CSV field, quoted where it must be; the end of what was written. Without
   // `escapes`, the text holds no quote and no backslash.
@@ -57,6 +56,8 @@ class DataReport : public ListingOutput {
   char* put_record_number(char* out, int32_t record);
   // The fields of the call, each after a separator, ending the row.
   std::string_view call_fields(const Call& call);
+  // Writes the fields of a call that is not the one of the last row.
+  void write_call_fields(const Call& call);
   // Writes them at `out`, as JSON or as CSV; the end of what was written.
   template <bool kJson>
   char* put_call_fields(char* out, const Call& call) const;
@@ -67,7 +68,7 @@ class DataReport : public ListingOutput {
   static constexpr size_t kMostRowBytes = 96 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
   static constexpr size_t kMostCallBytes = 160 + (2 * GlyphWriter::kMostBytes * 128);
   // The array of a call's fields can be read a piece past them.
-  static constexpr size_t kCallFieldsRoom = kMostCallBytes + kPiece;
+  static constexpr size_t kCallFieldsRoom = kMostCallBytes + kWidePiece;
   static_assert(kMostCallBytes % kPiece == 0);
 
   ReportBuffer& out_;
