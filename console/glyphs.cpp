@@ -124,31 +124,61 @@ Look look_at(const uint8_t* codes, size_t size) {
 
 constexpr size_t kRecordSize = 64;
 
-// The same for the 64 codes of a record, all at once: one bit per code for "blank" and for
-// "not plain", without a branch that depends on the record.
-Look look_at_record(const uint8_t* codes) {
 #if defined(__SSE2__)
+// Of the 16 codes at `at`: a bit for each that is not blank, and one for each that does not
+// stand for itself.
+struct LaneBits {
+  uint32_t filled = 0;
+  uint32_t special = 0;
+};
+inline LaneBits lane_bits(const uint8_t* at) {
+  const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i blank =
+      _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_setzero_si128()));
+  // Signed, the codes 128 to 255 are below 32 too.
+  const __m128i outside =
+      _mm_or_si128(_mm_cmplt_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_set1_epi8(127)));
+  return {~static_cast<uint32_t>(_mm_movemask_epi8(blank)) & 0xFFFFU,
+          static_cast<uint32_t>(_mm_movemask_epi8(outside))};
+}
+
+// What a record needs, its 64 codes all at once, without a branch that depends on the record.
+Look look_at_record(const uint8_t* codes) {
   uint64_t filled = 0;
   uint64_t special = 0;
   for (size_t part = 0; part < 4; ++part) {
-    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
-    const __m128i blank =
-        _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_setzero_si128()));
-    // Signed, the codes 128 to 255 are below 32 too.
-    const __m128i outside =
-        _mm_or_si128(_mm_cmplt_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_set1_epi8(127)));
-    filled |= static_cast<uint64_t>(~_mm_movemask_epi8(blank) & 0xFFFF) << (16 * part);
-    special |= static_cast<uint64_t>(_mm_movemask_epi8(outside) & 0xFFFF) << (16 * part);
+    const LaneBits bits = lane_bits(codes + (16 * part));
+    filled |= uint64_t{bits.filled} << (16 * part);
+    special |= uint64_t{bits.special} << (16 * part);
   }
   Look look;
   look.end = filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(filled));
   const uint64_t before_end = look.end == kRecordSize ? ~uint64_t{0} : (uint64_t{1} << look.end) - 1;
   look.plain = (special & before_end) == 0;
   return look;
-#else
-  return look_at(codes, kRecordSize);
-#endif
 }
+
+// What any row needs: a record at once, a row of 16 codes or more 16 at a time (the last 16 may
+// overlap the ones before them, which changes nothing), a shorter one code by code.
+Look look_at_row(const uint8_t* codes, size_t size) {
+  if (size == kRecordSize) return look_at_record(codes);
+  if (size < 16) return look_at(codes, size);
+  size_t end = 0;
+  size_t first_special = size;
+  for (size_t at = 0;; at += 16) {
+    at = std::min(at, size - 16);
+    const LaneBits bits = lane_bits(codes + at);
+    if (bits.filled != 0) end = std::max(end, at + 32 - static_cast<size_t>(__builtin_clz(bits.filled)));
+    if (bits.special != 0) {
+      first_special = std::min(first_special, at + static_cast<size_t>(__builtin_ctz(bits.special)));
+    }
+    if (at + 16 == size) break;
+  }
+  return {end, first_special >= end};
+}
+#else
+Look look_at_row(const uint8_t* codes, size_t size) { return look_at(codes, size); }
+#endif
 }  // namespace
 
 GlyphWriter::GlyphWriter(GlyphSet set) {
@@ -162,14 +192,15 @@ GlyphWriter::GlyphWriter(GlyphSet set) {
 
 char* GlyphWriter::write(std::span<const uint8_t> codes, char* out) const {
   const uint8_t* in = codes.data();
-  const Look look = codes.size() == kRecordSize ? look_at_record(in) : look_at(in, codes.size());
+  const Look look = look_at_row(in, codes.size());
   if (look.plain && codes.size() == kRecordSize) {
     // A copy of fixed size is a few instructions; the room for it is there.
     std::memcpy(out, in, kRecordSize);
     return out + look.end;
   }
   if (look.plain) {
-    std::memcpy(out, in, look.end);
+    // An empty row may come without codes to point at.
+    if (look.end != 0) std::memcpy(out, in, look.end);
     return out + look.end;
   }
   for (size_t i = 0; i < look.end; ++i) {

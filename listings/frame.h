@@ -84,10 +84,15 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
         if (passed.high == 0) passed.high = current;
         const int32_t halted_at = state.keys.poll_for_esc(current - lowest + 1);
         passed.low = halted_at != 0 ? current - halted_at + 1 : lowest;
-        finder.note_lowest(passed.low, current, noted, passed.notes);
+        if (!noted.empty()) finder.note_lowest(passed.low, current, noted, passed.notes);
         looked += current - passed.low + 1;
-        current = halted_at != 0 ? 1 : passed.low;
-        continue;
+        if (halted_at != 0 || !found.holds) {
+          current = halted_at != 0 ? 1 : passed.low;
+          continue;
+        }
+        // The record found holds one of the same texts: nothing has changed that `wanted()`
+        // looks at since, so it gets its pass without a second search.
+        current = found.record;
       }
     }
     if (passed.high != 0) {

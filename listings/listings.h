@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "listings/frame.h"
 
 namespace callview {
@@ -59,13 +63,15 @@ struct SummaryParts {
 };
 SummaryParts summary_parts(std::string_view pair);
 
-// The summary line of a login record joined with the record below it; also the name count.
+// The summary line of a login record joined with the record below it, trailing blanks and all;
+// also the name count.
 struct SummaryLine {
-  std::string text;
+  static constexpr size_t kMostSize = 76;
+  std::array<char, kMostSize> chars{};
+  size_t size = 0;
   int name_count = 0;
+  std::string_view text() const { return {chars.data(), size}; }
 };
 SummaryLine summary_line(std::string_view pair);
-// The same into `line`, whose text keeps its room.
-void summary_line(std::string_view pair, SummaryLine& line);
 
 }  // namespace callview

@@ -1,4 +1,10 @@
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "listings/listings.h"
 
@@ -39,30 +45,45 @@ constexpr int kLengthWidth = 9;
 constexpr int kBaudWidth = 15;
 
 // `count` characters from position `from` (counted from 1, at least 1), cut at the end.
-std::string_view span_from(std::string_view text, int from, int count) {
+inline std::string_view span_from(std::string_view text, int from, int count) {
   const auto start = static_cast<size_t>(from - 1);
   if (start >= text.size()) return {};
   return text.substr(start, static_cast<size_t>(count));
 }
 
-// text_position(pair, " BAUD"), looking for the rarer "BAUD" rather than for every blank.
-int baud_position(std::string_view pair) {
-  for (size_t at = pair.find("BAUD", 1); at != std::string_view::npos; at = pair.find("BAUD", at + 1)) {
-    if (pair[at - 1] == ' ') return static_cast<int>(at);
+// text_position(text, what) for a short `what` of two characters or more in a pair of records:
+// 16 places at a time are tested for its first and last character together, and only the few
+// places where both stand are compared in full.
+__attribute__((always_inline)) inline int pair_position(std::string_view text, std::string_view what) {
+#if defined(__SSE2__)
+  const size_t last = what.size() - 1;
+  const __m128i first_code = _mm_set1_epi8(what.front());
+  const __m128i last_code = _mm_set1_epi8(what.back());
+  size_t at = 0;
+  for (; at + 16 + last <= text.size(); at += 16) {
+    const auto* from = reinterpret_cast<const __m128i*>(text.data() + at);
+    const auto* to = reinterpret_cast<const __m128i*>(text.data() + at + last);
+    auto places = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(_mm_loadu_si128(from), first_code), _mm_cmpeq_epi8(_mm_loadu_si128(to), last_code))));
+    for (; places != 0; places &= places - 1) {
+      const size_t place = at + static_cast<size_t>(__builtin_ctz(places));
+      size_t same = 1;
+      while (same < last && text[place + same] == what[same]) ++same;
+      if (same >= last) return static_cast<int>(place) + 1;
+    }
   }
-  return 0;
+  // The places too near the end for 16 at a time.
+  const size_t rest = text.substr(at).find(what);
+  return rest == std::string_view::npos ? 0 : static_cast<int>(at + rest) + 1;
+#else
+  return text_position(text, what);
+#endif
 }
 }  // namespace
 
-SummaryLine summary_line(std::string_view pair) {
-  SummaryLine line;
-  summary_line(pair, line);
-  return line;
-}
-
 SummaryParts summary_parts(std::string_view pair) {
   SummaryParts parts;
-  parts.name_count = text_position(pair, marker::kLogin) - 2;
+  parts.name_count = pair_position(pair, marker::kLogin) - 2;
   // A login marker in the first column leaves no name: the name is all blanks.
   if (parts.name_count > 0) parts.name = pair.substr(0, std::min<size_t>(parts.name_count, kNameWidth));
   parts.date = span_from(pair, parts.name_count + 8, 8);
@@ -70,7 +91,7 @@ SummaryParts summary_parts(std::string_view pair) {
   parts.length = span_from(pair, kLengthPosition, kLengthWidth);
   // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
   // part inside it, and a pair without " BAUD" has no baud text.
-  const int baud = baud_position(pair);
+  const int baud = pair_position(pair, " BAUD");
   if (baud != 0) {
     const int from = baud - 4;
     parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
@@ -78,26 +99,44 @@ SummaryParts summary_parts(std::string_view pair) {
   return parts;
 }
 
-void summary_line(std::string_view pair, SummaryLine& line) {
+namespace {
+// Writes `part` at `out`, a text of `usual` characters or fewer; the end of what was written.
+template <size_t kUsual>
+char* put(char* out, std::string_view part) {
+  // Most parts have their usual size: a copy of fixed size is a few instructions.
+  if (part.size() == kUsual) {
+    std::memcpy(out, part.data(), kUsual);
+  } else if (!part.empty()) {
+    std::memcpy(out, part.data(), part.size());
+  }
+  return out + part.size();
+}
+
+char* put_gap(char* out) {
+  out[0] = ' ';
+  out[1] = ' ';
+  return out + 2;
+}
+}  // namespace
+
+SummaryLine summary_line(std::string_view pair) {
   const SummaryParts parts = summary_parts(pair);
+  SummaryLine line;
   line.name_count = parts.name_count;
-  std::string& text = line.text;
-  text.clear();
-  text.reserve(76);
-  text.append(parts.name);
-  text.resize(kNameWidth, ' ');
-  text.append(parts.date);
-  text.append("  ");
-  text.append(parts.time);
-  text.append("  ");
-  text.append(parts.length);
-  text.append("  ");
-  text.append(parts.baud);
+  char* const start = line.chars.data();
+  std::memset(start, ' ', kNameWidth);
+  put<kNameWidth>(start, parts.name);
+  char* out = put<8>(start + kNameWidth, parts.date);
+  out = put<8>(put_gap(out), parts.time);
+  out = put<kLengthWidth>(put_gap(out), parts.length);
+  out = put<kBaudWidth>(put_gap(out), parts.baud);
+  static_assert(SummaryLine::kMostSize == kNameWidth + 8 + 2 + 8 + 2 + kLengthWidth + 2 + kBaudWidth);
+  line.size = static_cast<size_t>(out - start);
+  return line;
 }
 
 void call_summary(State& state) {
-  std::string pair;
-  pair.reserve(2 * static_cast<size_t>(kRecordLength));
+  std::array<char, size_t{2} * kRecordLength> pair{};
   // Only a login record is summarised; the record below it is read as the second half of its pair.
   RecordFinder finder(state.file);
   const RecordFinder::Text login = finder.add(marker::kLogin);
@@ -109,21 +148,21 @@ void call_summary(State& state) {
         read_current(state);
         if (!contains(state.record, marker::kLogin)) return;
         const bool halted = state.current_record != n;
-        pair.assign(state.record.text());
+        std::memcpy(pair.data(), state.record.bytes.data(), kRecordLength);
         if (n == 1) {
           // There is no record below record 1: the pair is completed with blanks.
-          pair.append(kRecordLength, ' ');
+          std::memset(pair.data() + kRecordLength, ' ', kRecordLength);
         } else {
           // The record below is read even when ESC was taken on the login record; the scan then
           // ends after this pair.
           state.current_record = n - 1;
           read_current(state);
           if (halted) state.current_record = 1;
-          pair.append(state.record.text());
+          std::memcpy(pair.data() + kRecordLength, state.record.bytes.data(), kRecordLength);
         }
-        const SummaryLine line = summary_line(pair);
+        const SummaryLine line = summary_line({pair.data(), pair.size()});
         state.search.match_position = static_cast<int16_t>(line.name_count);
-        pager(state, {line.text, n, std::string_view(pair).substr(0, kRecordLength), LineRole::kListed});
+        pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed});
       });
 }
 

@@ -327,7 +327,7 @@ TEST(CallSummary, LinesCutFromFixedPlaces) {
   };
   for (const auto& c : cases) {
     const SummaryLine line = summary_line(record(c.login) + record(c.second));
-    std::string text = line.text;
+    std::string text(line.text());
     while (!text.empty() && text.back() == ' ') text.pop_back();
     EXPECT_EQ(text, c.line) << c.login;
     EXPECT_EQ(line.name_count, c.name_count) << c.login;
@@ -354,7 +354,7 @@ TEST(CallSummary, OddRecordsStillGiveALine) {
   };
   for (const auto& c : cases) {
     const SummaryLine line = summary_line(record(c.login) + record(kSecond));
-    std::string text = line.text;
+    std::string text(line.text());
     while (!text.empty() && text.back() == ' ') text.pop_back();
     EXPECT_EQ(text, c.line) << c.login;
     EXPECT_EQ(line.name_count, c.name_count) << c.login;

@@ -134,7 +134,7 @@ struct Plain {
       }
       const SummaryLine line = summary_line(pair);
       state.search.match_position = static_cast<int16_t>(line.name_count);
-      pager(state, {line.text, n, std::string_view(pair).substr(0, 64), LineRole::kListed});
+      pager(state, {line.text(), n, std::string_view(pair).substr(0, 64), LineRole::kListed});
     });
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/glyphs.h"
 #include "console/screen.h"
 
 namespace callview {
@@ -185,6 +186,34 @@ TEST(RendererRedraw, AfterTheTerminalWasHandedAwayEverythingIsDrawnAgain) {
   out.clear();
   renderer.render(out);
   EXPECT_EQ(out, kClear + "\x1b[1;1HHELLO\x1b[K\x1b[2;1H\x1b[?25h");
+}
+
+// Rows of every length the program writes and then some, each with one code that is not its own
+// glyph (or a blank inside the row) at every place, then letters, blanks or code 0 to the end:
+// the glyphs of every code before the trailing blanks, in both sets.
+TEST(GlyphWriting, EveryRowLengthAndPlaceGivesTheGlyphsUpToTheTrailingBlanks) {
+  for (const GlyphSet set : {GlyphSet::kUtf8, GlyphSet::kAscii}) {
+    const GlyphWriter writer(set);
+    for (size_t size = 0; size <= 100; ++size) {
+      for (size_t place = 0; place <= size; ++place) {
+        for (const uint8_t odd : {uint8_t{0xB3}, uint8_t{0}, uint8_t{'x'}}) {
+          std::vector<uint8_t> row(size);
+          for (size_t i = 0; i < size; ++i) {
+            const auto letter = static_cast<uint8_t>('A' + (i % 26));
+            const uint8_t after = size % 3 == 0 ? letter : size % 3 == 1 ? uint8_t{' '} : uint8_t{0};
+            row[i] = i < place ? letter : i == place ? odd : after;
+          }
+          size_t end = size;
+          while (end > 0 && is_blank(row[end - 1])) --end;
+          std::string expected;
+          for (size_t i = 0; i < end; ++i) expected += glyph_text(row[i], set);
+          std::string out;
+          writer.append(row, out);
+          ASSERT_EQ(out, expected) << "size " << size << " place " << place << " code " << int{odd};
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
