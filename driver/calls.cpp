@@ -42,8 +42,8 @@ int number(std::string_view text) {
 bool valid_day(int year, int month, int day) {
   static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || day < 1 || day > kDays[static_cast<size_t>(month - 1)]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month != 2 || day <= 28 || leap;
+  if (month != 2 || day <= 28) return true;
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 // The kind whose marker starts with `c`; kOther for none.
@@ -358,18 +358,19 @@ RecordLook look_at_record(std::string_view record, char special) {
   return look_at_codes(padded.data(), special);
 }
 
-std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
+__attribute__((always_inline)) inline std::string_view CallTracker::trimmed(std::string_view codes) const {
   if (codes.empty()) return {};
   // The blanks of the field, from those of the pair: the field is narrower than a word.
   const auto at = static_cast<size_t>(codes.data() - pair_.data());
   const uint64_t filled = ~static_cast<uint64_t>(pair_blank_ >> at) & below(codes.size());
   const size_t from = std::min(lowest(filled), codes.size());
   const size_t to = past_highest(filled);
-  const std::string_view field(codes.data() + from, to > from ? to - from : 0);
-  // Plain codes are their own glyphs: the text is where they stand.
-  if (plain) return field;
+  return {codes.data() + from, to > from ? to - from : 0};
+}
+
+std::string_view CallTracker::put_glyphs(std::string_view codes) {
   char* start = texts_.data() + texts_size_;
-  char* end = glyphs_.write(codes_of(field), start);
+  char* end = glyphs_.write(codes_of(codes), start);
   texts_size_ = static_cast<size_t>(end - texts_.data());
   return {start, static_cast<size_t>(end - start)};
 }
@@ -411,11 +412,16 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   pair_blank_ = look.blank;
   const bool plain = !look.outside;
   call_.quotes_or_backslashes = look.escaped;
-  call_.caller = put_trimmed(parts.name, plain);
-  call_.date = put_trimmed(parts.date, plain);
-  call_.time = put_trimmed(parts.time, plain);
-  call_.length = put_trimmed(parts.length, plain);
-  call_.baud = put_trimmed(parts.baud, plain);
+  // Plain codes are their own glyphs: the texts are where they stand.
+  const auto text = [&](std::string_view codes) __attribute__((always_inline)) {
+    const std::string_view field = trimmed(codes);
+    return plain ? field : put_glyphs(field);
+  };
+  call_.caller = text(parts.name);
+  call_.date = text(parts.date);
+  call_.time = text(parts.time);
+  call_.length = text(parts.length);
+  call_.baud = text(parts.baud);
   char* iso_at = texts_.data() + texts_size_;
   call_.iso_date = {iso_at, put_iso_date(call_.date, iso_at)};
   call_.length_seconds = seconds_of(call_.length);

@@ -80,10 +80,10 @@ class CallTracker {
  private:
   // The call whose login record is record `number` with the 64 characters `login`.
   void take_login(int32_t number, std::string_view login);
-  // The characters of `codes` (of the pair) without the blanks around them, as glyphs in UTF-8:
-  // the codes themselves where they stand when `plain` (every code plain ASCII, its own glyph),
-  // else written at the end of the texts of the call.
-  std::string_view put_trimmed(std::string_view codes, bool plain);
+  // The characters of `codes` (of the pair) without the blanks around them.
+  std::string_view trimmed(std::string_view codes) const;
+  // The glyphs of `codes` in UTF-8, written at the end of the texts of the call.
+  std::string_view put_glyphs(std::string_view codes);
 
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};

@@ -29,7 +29,8 @@ char* put(char* out, std::string_view text) {
 
 // Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
 // `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
-__attribute__((always_inline)) inline char* put_plain(char* out, const char* codes, size_t size, bool quoted) {
+__attribute__((always_inline)) inline char* put_plain(char* out, const char* codes, size_t size,
+                                                      bool quoted) {
   *out = '"';
   out += static_cast<size_t>(quoted);
   // A copy of fixed size is a few instructions; the record can be read, and the row written, a
