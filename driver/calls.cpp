@@ -346,7 +346,9 @@ std::optional<int64_t> seconds_of(std::string_view length) {
     if (digit(i) > 9) return {};
     h = (h * 10) + digit(i);
   }
-  return (h * 3600) + (((mmss[0] * 10) + mmss[1]) * 60) + (mmss[2] * 10) + mmss[3];
+  const int64_t minutes = (int64_t{mmss[0]} * 10) + mmss[1];
+  const int64_t seconds = (int64_t{mmss[2]} * 10) + mmss[3];
+  return (h * 3600) + (minutes * 60) + seconds;
 }
 
 RecordLookFunction record_look() { return best_look(); }
