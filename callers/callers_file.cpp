@@ -1,6 +1,7 @@
 #include "callers/callers_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "callers/file_path.h"
@@ -188,10 +190,10 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   record_count_ = std::exchange(other.record_count_, 0);
   failed_input_ = std::exchange(other.failed_input_, {});
   failure_words_ = std::exchange(other.failure_words_, {});
+  // The other's readers read into its own buffers: they stop, and this log gets readers of its
+  // own when it needs them.
+  other.forget_blocks();
   block_ = std::exchange(other.block_, {});
-  block_first_ = std::exchange(other.block_first_, 0);
-  block_size_ = std::exchange(other.block_size_, 0);
-  forward_fd_ = std::exchange(other.forward_fd_, -1);
   return *this;
 }
 
@@ -354,8 +356,19 @@ void CallersFile::close() {
   for (const Input& input : inputs_) {
     if (input.owned && input.fd >= 0) ::close(input.fd);
   }
-  inputs_.clear();
   forget_blocks();
+  inputs_.clear();
+  readers_.reset();
+  no_readers_ = false;
+}
+
+void CallersFile::forget_blocks() {
+  if (readers_) readers_->stop();
+  block_first_ = 0;
+  block_size_ = 0;
+  block_at_ = nullptr;
+  const std::lock_guard<std::mutex> lock(forward_mutex_);
+  forward_fd_ = -1;
 }
 
 std::vector<CallersFile::InputRecords> CallersFile::inputs() const {
@@ -374,33 +387,20 @@ const CallersFile::Input& CallersFile::input_of(int32_t n) const {
   return *(after - 1);
 }
 
-void CallersFile::read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line) {
-  const size_t want = static_cast<size_t>(count) * kRecordLength;
-  const int64_t offset = input.base + int64_t{from} * kRecordLength;
-  const size_t got = read_bytes(input, to, want, offset, line);
-  // Whatever the file no longer holds reads as code 0.
-  std::memset(to + got, 0, want - got);
+void CallersFile::fail_read(const Input& input, int err, int32_t line) {
+  failed_input_ = input.name;
+  fail(err == EACCES || err == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, err);
 }
 
-size_t CallersFile::read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t r =
-        ::pread(input.fd, to + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      failed_input_ = input.name;
-      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
+void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t end, char* scratch,
+                                    const std::atomic<bool>& stopping) noexcept {
+  std::unique_lock<std::mutex> lock(forward_mutex_);
+  // Inside the span read last, the pages came in already; inside the one being read, they come
+  // in with that read.
+  if (input.fd == forward_fd_ && offset >= forward_from_ && end <= forward_to_) {
+    forward_read_.wait(lock, [&] { return !forward_reading_; });
+    return;
   }
-  return got;
-}
-
-void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t end) {
-  // Inside the span read last, the pages came in already.
-  if (input.fd == forward_fd_ && offset >= forward_from_ && end <= forward_to_) return;
   // The lowest byte in the cache, given at once without waiting for the disk, says that the
   // kernel has the bytes (a scan walks down into the pages not read yet); so does a system that
   // cannot say.
@@ -413,46 +413,123 @@ void CallersFile::read_span_forward(const Input& input, int64_t offset, int64_t 
   forward_fd_ = input.fd;
   forward_from_ = std::max(input.base, end - kSpan);
   forward_to_ = end;
+  forward_reading_ = true;
+  lock.unlock();
   // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
   const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
-  for (int64_t at = forward_from_; at < end;) {
+  for (int64_t at = forward_from_; at < end && !stopping;) {
     const ssize_t r =
-        ::pread(input.fd, block(), static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
+        ::pread(input.fd, scratch, static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
                 static_cast<off_t>(at));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     at += r;
   }
+  lock.lock();
+  forward_reading_ = false;
+  lock.unlock();
+  forward_read_.notify_all();
+}
+
+BlockRead CallersFile::read_block(int32_t first, int32_t last, char* to,
+                                  const std::atomic<bool>& stopping) noexcept {
+  // The parts of the inputs that the block takes: each from record r to record end of the log.
+  const auto each_part = [&](auto&& part) {
+    for (int32_t r = first; r <= last;) {
+      const Input& input = input_of(r);
+      // Records past the end of the log are those of its last file as it is now.
+      const int32_t end = &input == &inputs_.back() ? last : std::min(last, input.first + (input.count - 1));
+      if (!part(input, r, end)) return false;
+      if (end == last) break;
+      r = end + 1;
+    }
+    return true;
+  };
+  // The spans go through the block's memory, before the records do.
+  each_part([&](const Input& input, int32_t r, int32_t end) {
+    const int64_t offset = input.base + int64_t{r - input.first} * kRecordLength;
+    read_span_forward(input, offset, offset + int64_t{end - r + 1} * kRecordLength, to, stopping);
+    return true;
+  });
+  BlockRead result;
+  char* at = to;
+  each_part([&](const Input& input, int32_t r, int32_t end) {
+    const size_t want = static_cast<size_t>(end - r + 1) * kRecordLength;
+    const int64_t offset = input.base + int64_t{r - input.first} * kRecordLength;
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n =
+          ::pread(input.fd, at + got, want - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result.error = errno;
+        result.input = static_cast<size_t>(&input - inputs_.data());
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    // Whatever the file no longer holds reads as code 0.
+    std::memset(at + got, 0, want - got);
+    at += want;
+    return true;
+  });
+  return result;
+}
+
+void CallersFile::read_ahead_below(int32_t first) {
+  if (reading_ahead_ == 0 || first <= 1 || no_readers_) return;
+  // Readers beside the scan's thread, each on a processor of its own: on a single processor they
+  // would only take turns with it.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  const auto readers = std::min(kReaders, static_cast<size_t>(std::max(processors - 1, 0)));
+  if (readers == 0) {
+    no_readers_ = true;
+    return;
+  }
+  if (!readers_) {
+    try {
+      readers_ = std::make_unique<BlockReaders>(
+          [this](int32_t from, int32_t to_record, char* to, const std::atomic<bool>& stopping) {
+            return read_block(from, to_record, to, stopping);
+          },
+          kBlockRecords, block_.size() * sizeof(Line), 2 * kReaders);
+    } catch (const std::bad_alloc&) {
+      // Without room for their buffers, the blocks are read on this thread as they are needed.
+      no_readers_ = true;
+      return;
+    }
+  }
+  if (!readers_->start(readers)) {
+    no_readers_ = true;
+    return;
+  }
+  readers_->queue_from(first - 1);
 }
 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   if (n < 1) throw Failure{error::kBadRecordNumber, line};
   if (inputs_.empty()) throw Failure{error::kPathFileAccess, line};
   block_size_ = 0;
-  const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
-  // The parts of the inputs that the block takes: each from record r to record last of the log.
-  const auto each_part = [&](auto&& part) {
-    for (int32_t r = first; r <= n;) {
-      const Input& input = input_of(r);
-      // Records past the end of the log are those of its last file as it is now.
-      const int32_t last = &input == &inputs_.back() ? n : std::min(n, input.first + (input.count - 1));
-      part(input, r, last);
-      if (last == n) break;
-      r = last + 1;
+  if (readers_ && readers_->running()) {
+    if (const std::optional<BlockReaders::Block> ahead = readers_->take(n)) {
+      if (ahead->read.error != 0) fail_read(inputs_[ahead->read.input], ahead->read.error, line);
+      block_at_ = ahead->bytes;
+      block_first_ = ahead->first;
+      block_size_ = n - ahead->first + 1;
+      return;
     }
-  };
-  // The spans go through the block's memory, before the records do.
-  each_part([&](const Input& input, int32_t r, int32_t last) {
-    const int64_t offset = input.base + int64_t{r - input.first} * kRecordLength;
-    read_span_forward(input, offset, offset + int64_t{last - r + 1} * kRecordLength);
-  });
-  char* to = block();
-  each_part([&](const Input& input, int32_t r, int32_t last) {
-    read_records(input, r - input.first, last - r + 1, to, line);
-    to += static_cast<size_t>(last - r + 1) * kRecordLength;
-  });
+  }
+  const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  const std::atomic<bool> going_on{false};
+  const BlockRead read = read_block(first, n, own_block(), going_on);
+  if (read.error != 0) fail_read(inputs_[read.input], read.error, line);
+  block_at_ = own_block();
   block_first_ = first;
   block_size_ = n - first + 1;
+  read_ahead_below(first);
 }
 
 CallersFile::Records CallersFile::records_ending_at(int32_t n, int32_t line) {

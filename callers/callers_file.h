@@ -1,11 +1,16 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "callers/block_readers.h"
 #include "callers/record.h"
 #include "console/errors.h"
 
@@ -86,28 +91,36 @@ class CallersFile {
     if (n < 1 || block_size_ == 0 || n < block_first_ || n - block_first_ >= block_size_) {
       load_block_ending_at(n, line);
     }
-    return block() + static_cast<size_t>(n - block_first_) * kRecordLength;
+    return block_at_ + static_cast<size_t>(n - block_first_) * kRecordLength;
   }
   // The highest record from `high` down to `low` that holds `text`; 0 when none does.
   int32_t highest_holding(std::string_view text, int32_t low, int32_t high, int32_t line);
-  // Drops the block in memory: the next read goes to the file.
-  void forget_blocks() {
-    block_first_ = 0;
-    block_size_ = 0;
-    forward_fd_ = -1;
-  }
+  // Drops the blocks in memory, and stops the readers of the blocks ahead: the next read goes
+  // to the file.
+  void forget_blocks();
 
   // How many records one read from the file brings in: 512 KiB, which stays in the cache of one
   // core from the kernel's copy to the search that follows it, in few enough system calls.
   static constexpr int32_t kBlockRecords = 8192;
   static constexpr size_t kBlockSlack = kRecordLength;
+  // At most this many threads read the blocks ahead of a scan, into two buffers each: more
+  // only wait for the scan's thread, whose look at a block takes longer than its read.
+  static constexpr size_t kReaders = 3;
 
   // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
   // reads the file as it is then, and leaves nothing that a later read would take for the file.
+  // While it lives, the blocks below the one read last are read ahead, on threads of their own
+  // (a scan walks the log from a record down); they end with it.
   class FreshReads {
    public:
-    explicit FreshReads(CallersFile& file) : file_(file) { file_.forget_blocks(); }
-    ~FreshReads() { file_.forget_blocks(); }
+    explicit FreshReads(CallersFile& file) : file_(file) {
+      file_.forget_blocks();
+      ++file_.reading_ahead_;
+    }
+    ~FreshReads() {
+      --file_.reading_ahead_;
+      file_.forget_blocks();
+    }
     FreshReads(const FreshReads&) = delete;
     FreshReads& operator=(const FreshReads&) = delete;
 
@@ -128,14 +141,19 @@ class CallersFile {
   };
   // Raises 63 for n below 1.
   void load_block_ending_at(int32_t n, int32_t line);
-  // Reads `count` records of `input`, from its record `from` (counted from 0), to `to`.
-  void read_records(const Input& input, int32_t from, int32_t count, char* to, int32_t line);
-  // Reads `size` bytes of `fd` at `offset` into `to`; how many arrived before the end of the
-  // file. Raises the failures of reading, as those of `input`, at `line`.
-  size_t read_bytes(const Input& input, char* to, size_t size, int64_t offset, int32_t line);
+  // Reads records `first` to `last` of the log to `to` (code 0 past the end of its file), on any
+  // thread; never raises. `stopping` set ends a span read front to back at its next step.
+  BlockRead read_block(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping) noexcept;
+  // Raises the failure of a read of `input` that failed with `err`, at `line`.
+  [[noreturn]] void fail_read(const Input& input, int err, int32_t line);
   // Before the bytes of `input` from `offset` up to `end` are read: when the page cache lacks
-  // them, reads the span below and up to `end` front to back.
-  void read_span_forward(const Input& input, int64_t offset, int64_t end);
+  // them, reads the span below and up to `end` front to back, through `scratch` (a block's
+  // size). A read of a span that another thread reads is the end of that read.
+  void read_span_forward(const Input& input, int64_t offset, int64_t end, char* scratch,
+                         const std::atomic<bool>& stopping) noexcept;
+  // After a block ending at `first - 1` is read on this thread: the blocks below it are read
+  // ahead, when a FreshReads lives and readers can be had.
+  void read_ahead_below(int32_t first);
   // The input that holds record n (n at least 1; the last one past the end of the log).
   const Input& input_of(int32_t n) const;
   // Reads an input that cannot be read in place from `fd` to its end, after the bytes `first`
@@ -154,13 +172,23 @@ class CallersFile {
     char bytes[kRecordLength];
   };
   static_assert(sizeof(Line) == kRecordLength);
-  char* block() { return block_.data()->bytes; }
+  char* own_block() { return block_.data()->bytes; }
 
+  // The block read on this thread, and the one in memory (there or in a reader's buffer).
   std::vector<Line> block_;
+  const char* block_at_ = nullptr;
   int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
   int32_t block_size_ = 0;   // records in the block
-  // The span read front to back last: [forward_from_, forward_to_) of descriptor forward_fd_;
-  // none while forward_fd_ is -1.
+  // How many FreshReads live; the readers of the blocks ahead, kept between scans for their
+  // buffers, running only while one does.
+  int reading_ahead_ = 0;
+  std::unique_ptr<BlockReaders> readers_;
+  bool no_readers_ = false;  // they could not be had
+  // The span read front to back last, or being read (`forward_reading_`): [forward_from_,
+  // forward_to_) of descriptor forward_fd_; none while forward_fd_ is -1.
+  std::mutex forward_mutex_;
+  std::condition_variable forward_read_;
+  bool forward_reading_ = false;
   int forward_fd_ = -1;
   int64_t forward_from_ = 0;
   int64_t forward_to_ = 0;

@@ -1,11 +1,19 @@
 // The callers file: record count, records past the end, and the block reader.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +22,7 @@
 #include "callers/record_reader.h"
 #include "console/failure.h"
 #include "driver/stages.h"
+#include "tests/failing_reads.h"
 #include "tests/harness.h"
 
 namespace callview::testing {
@@ -105,16 +114,22 @@ TEST(CallersFile, RecordNumbersBelowOneAreError63AndLeaveTheBuffer) {
   }
 }
 
-// Every record read backwards, forwards and at random across block edges is the file's own.
-TEST(CallersFile, BlocksServeExactlyTheRecordsOfTheFile) {
-  ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 2 + 77;
+// Records 1 to n, each its number padded with a letter of its own.
+std::string distinct_records(int32_t n) {
   std::string log;
   for (int32_t i = 1; i <= n; ++i) {
     std::string rec = std::to_string(i);
     rec.resize(64, static_cast<char>('A' + i % 26));
     log += rec;
   }
+  return log;
+}
+
+// Every record read backwards, forwards and at random across block edges is the file's own.
+TEST(CallersFile, BlocksServeExactlyTheRecordsOfTheFile) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 77;
+  const std::string log = distinct_records(n);
   dir.write("CALLERS", log);
   CallersFile file;
   file.open("D:CALLERS", 1000);
@@ -288,6 +303,196 @@ TEST(CallersFile, SeveralFilesAreOneLogOfTheirRecordsJoined) {
   EXPECT_EQ(file.record_count(), n);
   file.read(n, r, 8300);
   EXPECT_EQ(bytes_of(r), record("NEWEST 5"));
+}
+
+// A scan reads ahead of itself; whatever its walk, each record is the file's own, also across
+// the files of a joined log.
+TEST(CallersFile, AScanServesTheFilesRecordsWhateverItsWalk) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 5 + 77;
+  const std::string log = distinct_records(n);
+  // The same records as one file and as three joined.
+  const size_t cut1 = static_cast<size_t>(CallersFile::kBlockRecords + 3) * 64;
+  const size_t cut2 = static_cast<size_t>(CallersFile::kBlockRecords * 3 + 7) * 64;
+  dir.write("ONE", log);
+  dir.write("PART1", log.substr(0, cut1));
+  dir.write("PART2", log.substr(cut1, cut2 - cut1));
+  dir.write("PART3", log.substr(cut2));
+  std::vector<int32_t> down;
+  for (int32_t i = n; i >= 1; --i) down.push_back(i);
+  // Down, with a look back at the newest record halfway and at the record above each block.
+  std::vector<int32_t> looking_back;
+  for (int32_t i = n; i >= 1; --i) {
+    looking_back.push_back(i);
+    if (i == n / 2) looking_back.push_back(n);
+    if (i % CallersFile::kBlockRecords == 0 && i < n) looking_back.push_back(i + 1);
+  }
+  std::vector<int32_t> at_random;
+  at_random.reserve(2000);
+  std::mt19937 random(7);
+  for (int k = 0; k < 2000; ++k)
+    at_random.push_back(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(n)));
+  for (const bool joined : {false, true}) {
+    CallersFile file;
+    if (joined) {
+      file.open_host_path("PART1", 1000);
+      file.append("PART2", 1000);
+      file.append("PART3", 1000);
+    } else {
+      file.open_host_path("ONE", 1000);
+    }
+    ASSERT_EQ(file.record_count(), n);
+    for (const std::vector<int32_t>* walk : {&down, &looking_back, &at_random, &down}) {
+      const CallersFile::FreshReads scan(file);
+      Record r;
+      for (const int32_t i : *walk) {
+        file.read(i, r, 8300);
+        ASSERT_EQ(bytes_of(r), log.substr(static_cast<size_t>(i - 1) * 64, 64)) << joined << " " << i;
+      }
+    }
+  }
+}
+
+// A log that grows or shrinks between two scans: the second one reads it as it is then.
+TEST(CallersFile, EachScanReadsTheFileAsItIsWhenItStarts) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 3 + 5;
+  const auto log_of_letter = [](int32_t records, char letter) {
+    return std::string(static_cast<size_t>(records) * 64, letter);
+  };
+  dir.write("CALLERS", log_of_letter(n, 'a'));
+  CallersFile file;
+  file.open("D:CALLERS", 1000);
+  struct Change {
+    int32_t records;
+    char letter;
+  } changes[] = {{n, 'a'}, {CallersFile::kBlockRecords + 2, 'b'}, {n + 100, 'c'}, {0, 'd'}, {n, 'e'}};
+  for (const Change& change : changes) {
+    dir.write("CALLERS", log_of_letter(change.records, change.letter));
+    const CallersFile::FreshReads scan(file);
+    Record r;
+    for (int32_t i = n; i >= 1; --i) {
+      file.read(i, r, 8300);
+      ASSERT_EQ(bytes_of(r), std::string(64, i <= change.records ? change.letter : '\0'))
+          << change.letter << " " << i;
+    }
+  }
+}
+
+// The failure of a read made ahead of a scan is raised where the scan gets to its records, the
+// same failure at the same line as a read made there; one the scan never gets to is not raised.
+TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 3 + 5;
+  dir.write("CALLERS", numbered_log(n));
+  struct Case {
+    int err;
+    int error;
+  } cases[] = {{EIO, 57}, {EINVAL, 57}, {EACCES, 75}, {EPERM, 75}};
+  for (const Case& c : cases) {
+    // Records 1 to 5 cannot be read.
+    const FailingReads failing([&](off_t offset) { return offset < off_t{5} * 64 ? c.err : 0; });
+    struct Met {
+      int32_t lowest_read = 0;
+      Failure failure;
+      std::string input;
+    };
+    const auto walk_down = [&](bool in_a_scan) {
+      CallersFile file;
+      file.open("D:CALLERS", 1000);
+      std::optional<CallersFile::FreshReads> scan;
+      if (in_a_scan) scan.emplace(file);
+      Met met;
+      Record r;
+      try {
+        for (int32_t i = n; i >= 1; --i) {
+          file.read(i, r, 8300);
+          EXPECT_EQ(bytes_of(r), record("REC " + std::to_string(i)));
+          met.lowest_read = i;
+        }
+      } catch (const Failure& failure) {
+        met.failure = failure;
+        met.input = file.failed_input();
+      }
+      return met;
+    };
+    const Met alone = walk_down(false);
+    const Met scanned = walk_down(true);
+    EXPECT_EQ(alone.failure.error, c.error);
+    EXPECT_EQ(alone.failure.line, 8300);
+    EXPECT_EQ(alone.failure.system_error, c.err);
+    EXPECT_GT(alone.lowest_read, 5);
+    EXPECT_EQ(scanned.lowest_read, alone.lowest_read) << c.err;
+    EXPECT_EQ(scanned.failure.error, alone.failure.error) << c.err;
+    EXPECT_EQ(scanned.failure.line, alone.failure.line) << c.err;
+    EXPECT_EQ(scanned.failure.system_error, alone.failure.system_error) << c.err;
+    EXPECT_EQ(scanned.input, alone.input) << c.err;
+    // A scan that stops above them meets no failure, and neither does the next one after the
+    // records can be read again.
+    CallersFile file;
+    file.open("D:CALLERS", 1000);
+    Record r;
+    {
+      const CallersFile::FreshReads scan(file);
+      for (int32_t i = n; i > alone.lowest_read; --i) file.read(i, r, 8300);
+    }
+  }
+  CallersFile file;
+  file.open("D:CALLERS", 1000);
+  const CallersFile::FreshReads scan(file);
+  Record r;
+  for (int32_t i = n; i >= 1; --i) file.read(i, r, 8300);
+  EXPECT_EQ(bytes_of(r), record("REC 1"));
+}
+
+// The threads of this process, each with the signals it blocks (the bits of SigBlk).
+std::vector<std::pair<pid_t, uint64_t>> threads_and_blocked_signals() {
+  std::vector<std::pair<pid_t, uint64_t>> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) {
+        threads.emplace_back(std::stoi(task.path().filename().string()),
+                             std::stoull(line.substr(7), nullptr, 16));
+      }
+    }
+  }
+  return threads;
+}
+
+// Whatever threads a scan has beside the scan's own block every signal, so that the terminal's
+// handlers run where the scan runs, and none of them outlives the scan, however it ends.
+TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 8 + 5;
+  dir.write("CALLERS", numbered_log(n));
+  CallersFile file;
+  file.open("D:CALLERS", 1000);
+  const size_t before = threads_and_blocked_signals().size();
+  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+  for (const int32_t stop_at : {n, n - 1, n / 2, 1}) {
+    {
+      const CallersFile::FreshReads scan(file);
+      Record r;
+      for (int32_t i = n; i >= stop_at; --i) file.read(i, r, 8300);
+      for (const auto& [thread, blocked] : threads_and_blocked_signals()) {
+        if (thread == self) continue;
+        // Every signal from SIGHUP (1) to SIGSYS (31) but SIGKILL and SIGSTOP, which none can block.
+        const uint64_t all = 0x7FFFFFFFU & ~(uint64_t{1} << (SIGKILL - 1)) & ~(uint64_t{1} << (SIGSTOP - 1));
+        EXPECT_EQ(blocked & all, all) << std::hex << blocked;
+      }
+    }
+    EXPECT_EQ(threads_and_blocked_signals().size(), before) << stop_at;
+  }
+  // The same when a scan ends with a failure raised.
+  {
+    const FailingReads failing([](off_t offset) { return offset < off_t{64} ? EIO : 0; });
+    const CallersFile::FreshReads scan(file);
+    Record r;
+    EXPECT_THROW(for (int32_t i = n; i >= 1; --i) file.read(i, r, 8300), Failure);
+  }
+  EXPECT_EQ(threads_and_blocked_signals().size(), before);
 }
 
 // A gzip-compressed file is its content, however it is named, and several members follow on.

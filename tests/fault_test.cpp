@@ -112,8 +112,18 @@ TEST(FileFaults, ALogTruncatedDuringAListingReadsCodeZeroPastItsNewEnd) {
   dir.write("CALLERS", numbered_log(n));
   FaultRun run;
   list_all_then_exit(run.keys, n);
-  run.keys.at_poll(1, [] { ASSERT_EQ(::truncate("CALLERS", 20 * 64 + 5), 0); });
+  // Cut while the listing runs, once its first block is in, just before the next is read
+  // (whenever the scan reads it).
+  bool cut = false;
+  const FailingReads cutting([&](off_t offset) {
+    if (offset < off_t{30} * 64 && !cut) {
+      cut = true;
+      EXPECT_EQ(::truncate("CALLERS", 20 * 64 + 5), 0);
+    }
+    return 0;
+  });
   EXPECT_EQ(run.run(), 0);
+  EXPECT_TRUE(cut);
   // Records 31 to n came in the block read before the truncation; record 21 holds 5 real bytes.
   std::vector<std::string> expected = expected_listing(n, n);
   for (int32_t r = 30; r >= 22; --r) expected[static_cast<size_t>(n - r)] = std::string(64, '\0');
@@ -273,10 +283,10 @@ TEST(FileFaults, AReadFailingInTheMiddleOfAListingEndsItWithTheReport) {
   ScratchDir dir;
   const int32_t n = CallersFile::kBlockRecords + 10;
   dir.write("CALLERS", numbered_log(n));
-  std::optional<FailingReads> failing;
   FaultRun run;
-  // From the first poll on, the next block (records 1 to 10) cannot be read.
-  run.keys.at_poll(1, [&] { failing.emplace(EIO); });
+  // The records of the lowest block (1 to 10) cannot be read, whenever the scan reads them.
+  std::optional<FailingReads> failing;
+  failing.emplace([](off_t offset) { return offset < off_t{10} * 64 ? EIO : 0; });
   list_all_then_exit(run.keys, n);
   EXPECT_EQ(run.run(), 1);
   failing.reset();

@@ -1,0 +1,184 @@
+#include "callers/block_readers.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <system_error>
+#include <utility>
+
+namespace callview {
+
+namespace {
+
+// How long a thread looks again before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Whether `done()` came true within the spin.
+template <class Done>
+bool spin_until(Done&& done) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
+}  // namespace
+
+BlockReaders::BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t buffers)
+    : fill_(std::move(fill)), block_records_(block_records), buffers_(buffers) {
+  const size_t lines = (block_bytes + sizeof(Line) - 1) / sizeof(Line);
+  for (Buffer& buffer : buffers_) buffer.lines = std::make_unique<Line[]>(lines);
+}
+
+bool BlockReaders::start(size_t threads) {
+  if (running()) return true;
+  stopping_ = false;
+  // A thread takes the signal mask of the thread that makes it: every signal blocked from its
+  // first instruction on.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    while (threads_.size() < threads) threads_.emplace_back([this] { run(); });
+  } catch (const std::system_error&) {
+    // Fewer readers, or none: the scan's thread reads what they do not.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return running();
+}
+
+void BlockReaders::stop() noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  for (Buffer& buffer : buffers_) buffer.state = State::kFree;
+  next_ = 0;
+}
+
+BlockReaders::Buffer* BlockReaders::claim() {
+  for (;;) {
+    Buffer* nearest = nullptr;
+    int32_t highest = 0;
+    for (Buffer& buffer : buffers_) {
+      if (buffer.state.load(std::memory_order_acquire) != State::kQueued) continue;
+      const int32_t last = buffer.last.load(std::memory_order_relaxed);
+      if (nearest == nullptr || last > highest) {
+        nearest = &buffer;
+        highest = last;
+      }
+    }
+    if (nearest == nullptr) return nullptr;
+    State queued = State::kQueued;
+    if (nearest->state.compare_exchange_strong(queued, State::kReading, std::memory_order_acq_rel)) {
+      return nearest;
+    }
+  }
+}
+
+void BlockReaders::run() noexcept {
+  for (;;) {
+    Buffer* buffer = nullptr;
+    if (!spin_until([&] { return stopping_.load() || (buffer = claim()) != nullptr; })) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      readers_asleep_.fetch_add(1);
+      work_.wait(lock, [&] { return stopping_.load() || (buffer = claim()) != nullptr; });
+      readers_asleep_.fetch_sub(1);
+    }
+    if (stopping_ || buffer == nullptr) {
+      // A block claimed at the end goes back unread.
+      if (buffer != nullptr) buffer->state = State::kFree;
+      return;
+    }
+    buffer->read = fill_(buffer->first.load(std::memory_order_relaxed),
+                         buffer->last.load(std::memory_order_relaxed), buffer->lines[0].bytes, stopping_);
+    State reading = State::kReading;
+    if (!buffer->state.compare_exchange_strong(reading, State::kReady)) buffer->state = State::kFree;
+    if (scan_asleep_.load()) {
+      { const std::lock_guard<std::mutex> lock(mutex_); }
+      done_.notify_one();
+    }
+  }
+}
+
+void BlockReaders::drop() {
+  for (Buffer& buffer : buffers_) {
+    State state = buffer.state.load();
+    for (;;) {
+      const State after = state == State::kReading ? State::kDropped : State::kFree;
+      if (state == State::kDropped || state == State::kFree) break;
+      if (buffer.state.compare_exchange_weak(state, after)) break;
+    }
+  }
+  next_ = 0;
+}
+
+void BlockReaders::queue_more() {
+  bool queued = false;
+  for (Buffer& buffer : buffers_) {
+    if (next_ < 1) break;
+    if (buffer.state.load() != State::kFree) continue;
+    buffer.last.store(next_, std::memory_order_relaxed);
+    const int32_t first = next_ > block_records_ ? next_ - block_records_ + 1 : 1;
+    buffer.first.store(first, std::memory_order_relaxed);
+    buffer.state.store(State::kQueued);
+    next_ = first - 1;
+    queued = true;
+  }
+  if (queued && readers_asleep_.load() > 0) {
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    work_.notify_all();
+  }
+}
+
+std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
+  Buffer* found = nullptr;
+  for (Buffer& buffer : buffers_) {
+    const State state = buffer.state.load();
+    if (state == State::kTaken) {
+      buffer.state = State::kFree;
+    } else if ((state == State::kQueued || state == State::kReading || state == State::kReady) &&
+               buffer.last.load(std::memory_order_relaxed) == last) {
+      found = &buffer;
+    }
+  }
+  if (found == nullptr) {
+    drop();
+    return std::nullopt;
+  }
+  // Free buffers go to the readers before the wait.
+  queue_more();
+  const auto ready = [&] { return found->state.load() == State::kReady; };
+  if (!spin_until(ready)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    scan_asleep_ = true;
+    done_.wait(lock, ready);
+    scan_asleep_ = false;
+  }
+  found->state = State::kTaken;
+  return Block{found->lines[0].bytes, found->first.load(std::memory_order_relaxed), found->read};
+}
+
+void BlockReaders::queue_from(int32_t last) {
+  drop();
+  next_ = std::max(last, 0);
+  queue_more();
+}
+
+}  // namespace callview

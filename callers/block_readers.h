@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace callview {
+
+// What the reading of one block came to: error 0, or the errno of the read that failed and the
+// index of the input it failed in.
+struct BlockRead {
+  int error = 0;
+  size_t input = 0;
+};
+
+// Threads that read ahead of a scan walking the log from a record down: while the scan's own
+// thread looks at one block of records, they read the blocks below it, nearest first, into a few
+// buffers of their own, several at once. The kernel's copy out of the page cache, the larger
+// part of a scan's time, then runs beside the search instead of before it.
+//
+// A reader never raises: what its read came to travels with the block, and the scan's thread
+// raises it when it takes that block, as a read of its own would have. The readers block every
+// signal, so that the terminal's handlers run on the scan's thread, and stop() ends them (a
+// read under way ends first; a span read front to back ends at its next step).
+class BlockReaders {
+ public:
+  // Reads records `first` to `last` to `to`, on a reader's thread; `stopping` set asks it to end
+  // soon (what it read is then not used).
+  using Fill =
+      std::function<BlockRead(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping)>;
+
+  // `buffers` buffers of `block_bytes` each, allocated here (std::bad_alloc when they cannot
+  // be); a block is at most `block_records` records.
+  BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t buffers);
+  ~BlockReaders() { stop(); }
+  BlockReaders(const BlockReaders&) = delete;
+  BlockReaders& operator=(const BlockReaders&) = delete;
+
+  // Starts up to `threads` readers with every signal blocked; whether any started.
+  bool start(size_t threads);
+  // Asks the readers to end, waits for them, and drops every block.
+  void stop() noexcept;
+  bool running() const { return !threads_.empty(); }
+
+  // A block taken: records `first` on at `bytes`, and what reading them came to.
+  struct Block {
+    const char* bytes = nullptr;
+    int32_t first = 0;
+    BlockRead read;
+  };
+  // The block that ends at record `last`, when one is queued: waits until it is read, keeps its
+  // bytes until the next take() or queue_from(), and queues more below the others. Without one,
+  // drops every block queued and gives nothing.
+  std::optional<Block> take(int32_t last);
+  // Drops every block and queues the blocks from record `last` down (none for 0).
+  void queue_from(int32_t last);
+
+ private:
+  // A buffer's way: free, given a block to read (queued), read by a reader, ready, taken by the
+  // scan; a block dropped while it is read is free when its read ends.
+  enum class State : uint8_t { kFree, kQueued, kReading, kDropped, kReady, kTaken };
+  struct alignas(64) Line {
+    char bytes[64];
+  };
+  struct Buffer {
+    std::unique_ptr<Line[]> lines;
+    std::atomic<State> state{State::kFree};
+    std::atomic<int32_t> first{0};
+    std::atomic<int32_t> last{0};
+    BlockRead read;
+  };
+  void run() noexcept;
+  // The queued buffer nearest the scan (the highest records), now a reader's; nullptr when none.
+  Buffer* claim();
+  // Every block dropped, the queue emptied.
+  void drop();
+  // Free buffers given the next blocks of the queue, and the readers told.
+  void queue_more();
+
+  Fill fill_;
+  int32_t block_records_;
+  std::vector<Buffer> buffers_;
+  // Waiting is mostly a short spin: a block takes some tens of microseconds to read or to search,
+  // less than putting a thread to sleep and waking it costs. Only longer waits sleep.
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::atomic<int> readers_asleep_{0};
+  std::atomic<bool> scan_asleep_{false};
+  std::atomic<bool> stopping_{false};
+  // The last record of the next block to queue; 0 when there is none.
+  int32_t next_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace callview
