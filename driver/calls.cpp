@@ -26,9 +26,6 @@ struct Field {
 };
 constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
 
-// A blank of a field, as at the end of a row: code 32 or code 0.
-bool blank(char c) { return is_blank(static_cast<uint8_t>(c)); }
-
 bool digits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -45,8 +42,8 @@ int number(std::string_view text) {
 bool valid_day(int year, int month, int day) {
   static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || day < 1 || day > kDays[static_cast<size_t>(month - 1)]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month != 2 || day <= 28 || leap;
+  if (month != 2 || day <= 28) return true;
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 // The kind whose marker starts with `c`; kOther for none.
@@ -123,7 +120,7 @@ Places places_portable(const char* codes, char special) {
     const bool starts = (c == 'o' && next == 'n') || (c == '>' && next == '>') || (c == 'D' && next == 'o') ||
                         (c == 'K' && next == 'i') || (c == '}' && next == ' ');
     places.starts |= static_cast<uint64_t>(starts) << i;
-    places.blank |= static_cast<uint64_t>(blank(c)) << i;
+    places.blank |= static_cast<uint64_t>(is_blank(static_cast<uint8_t>(c))) << i;
     const bool unplain = c < ' ' || c > '~' || c == '"';
     places.unplain |= static_cast<uint64_t>(unplain) << i;
     places.special |= static_cast<uint64_t>(c == special) << i;
@@ -246,30 +243,83 @@ __attribute__((target("avx2"))) RecordLook look_avx2(const char* codes, char spe
   return look_from(codes, places_avx2(codes, special));
 }
 
-using LookFunction = RecordLook (*)(const char*, char);
 // The build of the look for this processor, chosen once.
-RecordLook look_at_codes(const char* codes, char special) {
-  static const LookFunction best = __builtin_cpu_supports("avx2") ? look_avx2 : look_portable;
-  return best(codes, special);
+RecordLookFunction best_look() {
+  static const RecordLookFunction best = __builtin_cpu_supports("avx2") ? look_avx2 : look_portable;
+  return best;
 }
 #else
-RecordLook look_at_codes(const char* codes, char special) { return look_portable(codes, special); }
+RecordLookFunction best_look() { return look_portable; }
 #endif
+RecordLook look_at_codes(const char* codes, char special) { return best_look()(codes, special); }
+
+// What a call needs of a pair of records: where the blanks stand, whether some code is not
+// plain ASCII (its own glyph), and whether some code is a quote or a backslash.
+struct PairLook {
+  unsigned __int128 blank = 0;
+  bool outside = false;
+  bool escaped = false;
+};
+
+PairLook look_at_pair(const char* codes) {
+  PairLook look;
+#if defined(__SSE2__)
+  __m128i outside = _mm_setzero_si128();
+  __m128i escaped = _mm_setzero_si128();
+  std::array<uint64_t, 2> words{};  // the blanks of each record
+  const auto is = [](__m128i lane, char c) { return _mm_cmpeq_epi8(lane, _mm_set1_epi8(c)); };
+  for (size_t part = 0; part < 2 * kRecordLength / 16; ++part) {
+    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
+    // Signed, the codes 128 to 255 are below 32 too.
+    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi8(lane, _mm_set1_epi8(' ')), is(lane, 127)));
+    escaped = _mm_or_si128(escaped, _mm_or_si128(is(lane, '"'), is(lane, '\\')));
+    const auto blanks = static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(is(lane, ' '), is(lane, 0))));
+    words[part / 4] |= blanks << (16 * (part % 4));
+  }
+  look.blank = (static_cast<unsigned __int128>(words[1]) << 64) | words[0];
+  look.outside = _mm_movemask_epi8(outside) != 0;
+  look.escaped = _mm_movemask_epi8(escaped) != 0;
+#else
+  for (size_t i = 0; i < 2 * kRecordLength; ++i) {
+    const char c = codes[i];
+    look.blank |= static_cast<unsigned __int128>(is_blank(static_cast<uint8_t>(c))) << i;
+    look.outside = look.outside || c < ' ' || c > '~';
+    look.escaped = look.escaped || c == '"' || c == '\\';
+  }
+#endif
+  return look;
+}
 
 }  // namespace
 
-std::string iso_date_of(std::string_view mm_dd_yy) {
+size_t put_iso_date(std::string_view mm_dd_yy, char* out) {
   const std::string_view date = mm_dd_yy;
-  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return {};
-  const std::string_view mm = date.substr(0, 2);
-  const std::string_view dd = date.substr(3, 2);
-  const std::string_view yy = date.substr(6, 2);
-  if (!digits(mm) || !digits(dd) || !digits(yy)) return {};
-  const bool last_century = number(yy) >= 70;
-  if (!valid_day(number(yy) + (last_century ? 1900 : 2000), number(mm), number(dd))) return {};
-  const std::array<char, 10> iso = {
-      last_century ? '1' : '2', last_century ? '9' : '0', yy[0], yy[1], '-', mm[0], mm[1], '-', dd[0], dd[1]};
-  return {iso.data(), iso.size()};
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return 0;
+  const std::array<int, 6> digit = {date[0] - '0', date[1] - '0', date[3] - '0',
+                                    date[4] - '0', date[6] - '0', date[7] - '0'};
+  if (std::any_of(digit.begin(), digit.end(), [](int d) { return d < 0 || d > 9; })) return 0;
+  const int yy = (digit[4] * 10) + digit[5];
+  const bool last_century = yy >= 70;
+  if (!valid_day(yy + (last_century ? 1900 : 2000), (digit[0] * 10) + digit[1], (digit[2] * 10) + digit[3])) {
+    return 0;
+  }
+  const std::array<char, 10> iso = {last_century ? '1' : '2',
+                                    last_century ? '9' : '0',
+                                    date[6],
+                                    date[7],
+                                    '-',
+                                    date[0],
+                                    date[1],
+                                    '-',
+                                    date[3],
+                                    date[4]};
+  std::memcpy(out, iso.data(), iso.size());
+  return iso.size();
+}
+
+std::string iso_date_of(std::string_view mm_dd_yy) {
+  std::array<char, 10> iso{};
+  return {iso.data(), put_iso_date(mm_dd_yy, iso.data())};
 }
 
 bool is_iso_date(std::string_view date) {
@@ -282,18 +332,26 @@ bool is_iso_date(std::string_view date) {
 }
 
 std::optional<int64_t> seconds_of(std::string_view length) {
-  const size_t colon = length.find(':');
-  if (colon == std::string_view::npos || length.size() != colon + 6 || length[colon + 3] != ':') return {};
-  const std::string_view hours = length.substr(0, colon);
-  const std::string_view minutes = length.substr(colon + 1, 2);
-  const std::string_view seconds = length.substr(colon + 4, 2);
+  // Hours of digits, then ":MM:SS": the first colon is the one six from the end.
+  const size_t size = length.size();
+  if (size < 7 || length[size - 6] != ':' || length[size - 3] != ':') return {};
   // More digits of hours than a 64-bit count of seconds can hold is no length.
-  if (hours.size() > 12 || !digits(hours) || !digits(minutes) || !digits(seconds)) return {};
-  if (number(minutes) > 59 || number(seconds) > 59) return {};
+  if (size - 6 > 12) return {};
+  const auto digit = [&](size_t i) { return static_cast<unsigned>(length[i] - '0'); };
+  const std::array<unsigned, 4> mmss = {digit(size - 5), digit(size - 4), digit(size - 2), digit(size - 1)};
+  if (std::any_of(mmss.begin(), mmss.end(), [](unsigned d) { return d > 9; })) return {};
+  if (mmss[0] > 5 || mmss[2] > 5) return {};
   int64_t h = 0;
-  for (char c : hours) h = h * 10 + (c - '0');
-  return (h * 3600) + (int64_t{number(minutes)} * 60) + number(seconds);
+  for (size_t i = 0; i + 6 < size; ++i) {
+    if (digit(i) > 9) return {};
+    h = (h * 10) + digit(i);
+  }
+  const int64_t minutes = (int64_t{mmss[0]} * 10) + mmss[1];
+  const int64_t seconds = (int64_t{mmss[2]} * 10) + mmss[3];
+  return (h * 3600) + (minutes * 60) + seconds;
 }
+
+RecordLookFunction record_look() { return best_look(); }
 
 RecordLook look_at_record(std::string_view record, char special) {
   if (record.size() == kRecordLength) return look_at_codes(record.data(), special);
@@ -302,16 +360,19 @@ RecordLook look_at_record(std::string_view record, char special) {
   return look_at_codes(padded.data(), special);
 }
 
-std::string_view CallTracker::put_trimmed(std::string_view codes, bool plain) {
-  size_t from = 0;
-  size_t to = codes.size();
-  while (from < to && blank(codes[from])) ++from;
-  while (to > from && blank(codes[to - 1])) --to;
-  const std::string_view field = codes.substr(from, to - from);
-  // Plain codes are their own glyphs: the text is where they stand.
-  if (plain) return field;
+__attribute__((always_inline)) inline std::string_view CallTracker::trimmed(std::string_view codes) const {
+  if (codes.empty()) return {};
+  // The blanks of the field, from those of the pair: the field is narrower than a word.
+  const auto at = static_cast<size_t>(codes.data() - pair_.data());
+  const uint64_t filled = ~static_cast<uint64_t>(pair_blank_ >> at) & below(codes.size());
+  const size_t from = std::min(lowest(filled), codes.size());
+  const size_t to = past_highest(filled);
+  return {codes.data() + from, to > from ? to - from : 0};
+}
+
+std::string_view CallTracker::put_glyphs(std::string_view codes) {
   char* start = texts_.data() + texts_size_;
-  char* end = glyphs_.write(codes_of(field), start);
+  char* end = glyphs_.write(codes_of(codes), start);
   texts_size_ = static_cast<size_t>(end - texts_.data());
   return {start, static_cast<size_t>(end - start)};
 }
@@ -347,26 +408,24 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   } else {
     std::memcpy(below, file_->record_at(number - 1, kRecordReaderLine), kRecordLength);
   }
-  const SummaryParts parts = summary_parts({pair_.data(), pair_.size()});
-  // Most pairs are plain ASCII, whose glyphs are the codes themselves: one look at the whole
-  // pair, in a loop that the compiler can make of vector instructions.
-  unsigned outside = 0;
-  unsigned escaped = 0;
-  for (char c : pair_) {
-    outside |= static_cast<unsigned>(c < ' ' || c > '~');
-    escaped |= static_cast<unsigned>(c == '"' || c == '\\');
-  }
-  const bool plain = outside == 0;
-  call_.quotes_or_backslashes = escaped != 0;
-  call_.caller = put_trimmed(parts.name, plain);
-  call_.date = put_trimmed(parts.date, plain);
-  call_.time = put_trimmed(parts.time, plain);
-  call_.length = put_trimmed(parts.length, plain);
-  call_.baud = put_trimmed(parts.baud, plain);
-  const std::string iso = iso_date_of(call_.date);
+  const SummaryParts parts = summary_parts({pair_.data(), kPairLength});
+  // Most pairs are plain ASCII, whose glyphs are the codes themselves.
+  const PairLook look = look_at_pair(pair_.data());
+  pair_blank_ = look.blank;
+  const bool plain = !look.outside;
+  call_.quotes_or_backslashes = look.escaped;
+  // Plain codes are their own glyphs: the texts are where they stand.
+  const auto text = [&](std::string_view codes) __attribute__((always_inline)) {
+    const std::string_view field = trimmed(codes);
+    return plain ? field : put_glyphs(field);
+  };
+  call_.caller = text(parts.name);
+  call_.date = text(parts.date);
+  call_.time = text(parts.time);
+  call_.length = text(parts.length);
+  call_.baud = text(parts.baud);
   char* iso_at = texts_.data() + texts_size_;
-  std::copy(iso.begin(), iso.end(), iso_at);
-  call_.iso_date = {iso_at, iso.size()};
+  call_.iso_date = {iso_at, put_iso_date(call_.date, iso_at)};
   call_.length_seconds = seconds_of(call_.length);
 }
 

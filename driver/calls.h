@@ -33,10 +33,14 @@ struct Call {
   // Whether some text may hold a quote or a backslash: none does when this is false.
   bool quotes_or_backslashes = false;
 };
+// Each text of a call can be read this many bytes past its start.
+constexpr size_t kTextRoom = 32;
 
 // The date of a valid MM-DD-YY (years 70 to 99 are 19xx, 00 to 69 are 20xx) as YYYY-MM-DD;
 // empty for any other text.
 std::string iso_date_of(std::string_view mm_dd_yy);
+// The same written at `out` (room for 10); its size, 0 for none.
+size_t put_iso_date(std::string_view mm_dd_yy, char* out);
 // The seconds of a length H:MM:SS (one or more digits of hours); none for any other text.
 std::optional<int64_t> seconds_of(std::string_view length);
 // Whether `date` is a valid date written YYYY-MM-DD.
@@ -56,6 +60,9 @@ struct RecordLook {
 // The look at a record of 64 codes (a shorter text as if followed by code 0); `special` is a
 // character that the row writes differently, beside the quote.
 RecordLook look_at_record(std::string_view record, char special);
+// The same for a record of exactly 64 codes, as the build for this processor.
+using RecordLookFunction = RecordLook (*)(const char* codes, char special);
+RecordLookFunction record_look();
 
 // The call of each line of one listing, followed along its lines in the order they are printed
 // (newest record first). A record's login record is the one its group header holds: the last
@@ -73,18 +80,22 @@ class CallTracker {
  private:
   // The call whose login record is record `number` with the 64 characters `login`.
   void take_login(int32_t number, std::string_view login);
-  // The characters of `codes` (of the pair) without the blanks around them, as glyphs in UTF-8:
-  // the codes themselves where they stand when `plain` (every code plain ASCII, its own glyph),
-  // else written at the end of the texts of the call.
-  std::string_view put_trimmed(std::string_view codes, bool plain);
+  // The characters of `codes` (of the pair) without the blanks around them.
+  std::string_view trimmed(std::string_view codes) const;
+  // The glyphs of `codes` in UTF-8, written at the end of the texts of the call.
+  std::string_view put_glyphs(std::string_view codes);
 
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
-  std::array<char, size_t{2} * kRecordLength> pair_{};  // the login record and the record below it
+  static constexpr size_t kPairLength = size_t{2} * kRecordLength;
+  // The login record and the record below it, then room to read the texts of the call a piece
+  // past their start.
+  std::array<char, kPairLength + kTextRoom> pair_{};
+  unsigned __int128 pair_blank_ = 0;  // bit i is set where code i of the pair is blank
   // The texts of the call that are not in the pair as they stand: at most the glyphs of 76
-  // characters of the summary line, and a date.
-  std::array<char, (GlyphWriter::kMostBytes * 76) + 16> texts_{};
+  // characters of the summary line, and a date; then the same room.
+  std::array<char, (GlyphWriter::kMostBytes * 76) + 16 + kTextRoom> texts_{};
   size_t texts_size_ = 0;
   bool in_header_ = false;
 };

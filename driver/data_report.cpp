@@ -27,12 +27,25 @@ char* put(char* out, std::string_view text) {
   return out + text.size();
 }
 
+// Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
+// `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
+__attribute__((always_inline)) inline char* put_plain(char* out, const char* codes, size_t size,
+                                                      bool quoted) {
+  *out = '"';
+  out += static_cast<size_t>(quoted);
+  // A copy of fixed size is a few instructions; the record can be read, and the row written, a
+  // record past it.
+  std::memcpy(out, codes, kRecordLength);
+  out += size;
+  *out = '"';
+  return out + static_cast<size_t>(quoted);
+}
+
 // Copies `size` bytes in whole pieces, each a copy of fixed size that the compiler makes in a
 // few instructions: `from` can be read, and `out` written, up to a piece past the size.
-char* put_in_pieces(char* out, const char* from, size_t size) {
-  for (size_t done = 0; done < size; done += DataReport::kPiece) {
-    std::memcpy(out + done, from + done, DataReport::kPiece);
-  }
+template <size_t kSize = DataReport::kPiece>
+__attribute__((always_inline)) inline char* put_in_pieces(char* out, const char* from, size_t size) {
+  for (size_t done = 0; done < size; done += kSize) std::memcpy(out + done, from + done, kSize);
   return out + size;
 }
 }  // namespace
@@ -117,17 +130,31 @@ char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
 }
 
 std::string_view DataReport::call_fields(const Call& call) {
-  if (call.login == call_of_fields_) return {call_fields_.data(), call_fields_size_};
+  if (call.login != call_of_fields_) write_call_fields(call);
+  return {call_fields_.data(), call_fields_size_};
+}
+
+void DataReport::write_call_fields(const Call& call) {
   call_of_fields_ = call.login;
-  const bool json = format_ == ReportFormat::kJson;
   char* out = call_fields_.data();
-  const auto text_field = [&](std::string_view key, std::string_view value) {
-    out = put(out, json ? kKeyStart : kComma);
-    if (json) out = put(put(out, key), "\":");
-    if (!value.empty()) {
+  out = format_ == ReportFormat::kJson ? put_call_fields<true>(out, call) : put_call_fields<false>(out, call);
+  call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
+}
+
+template <bool kJson>
+char* DataReport::put_call_fields(char* out, const Call& call) const {
+  // Each piece a constant, each copy a few instructions.
+  const auto text_field = [&](std::string_view key, std::string_view value) __attribute__((always_inline)) {
+    out = kJson ? put(put(put(out, kKeyStart), key), "\":") : put(out, kComma);
+    if (value.empty()) {
+      if (kJson) out = put(out, "null");
+    } else if (kJson && !call.quotes_or_backslashes) {
+      // A text of a call can be read a piece past its start: whole pieces are copied.
+      *out++ = '"';
+      out = put_in_pieces(out, value.data(), value.size());
+      *out++ = '"';
+    } else {
       out = put_field(out, value, call.quotes_or_backslashes);
-    } else if (json) {
-      out = put(out, "null");
     }
   };
   text_field("caller", call.caller);
@@ -136,25 +163,27 @@ std::string_view DataReport::call_fields(const Call& call) {
   text_field("length", call.length);
   text_field("baud", call.baud);
   text_field("iso_date", call.iso_date);
-  out = put(out, json ? kLengthKey : kComma);
+  out = put(out, kJson ? kLengthKey : kComma);
   if (call.length_seconds) {
     out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
-  } else if (json) {
+  } else if (kJson) {
     out = put(out, "null");
   }
-  out = put(out, json ? kJsonEnd : kCsvEnd);
-  call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
-  return {call_fields_.data(), call_fields_size_};
+  return put(out, kJson ? kJsonEnd : kCsvEnd);
 }
 
-char* DataReport::put_plain(char* out, const char* codes, size_t size, bool quoted) {
-  if (quoted) *out++ = '"';
-  // A copy of fixed size is a few instructions; the record can be read, and the row written, a
-  // record past it.
-  std::memcpy(out, codes, kRecordLength);
-  out += size;
-  if (quoted) *out++ = '"';
-  return out;
+__attribute__((always_inline)) inline char* DataReport::put_record_number(char* out, int32_t record) {
+  // The rows mostly come one record apart, newest first: the number before, one less in its
+  // last digit.
+  if (record == number_of_ - 1 && number_[number_size_ - 1] != '0') {
+    --number_[number_size_ - 1];
+  } else {
+    number_size_ = static_cast<size_t>(
+        std::to_chars(number_.data(), number_.data() + number_.size(), record).ptr - number_.data());
+  }
+  number_of_ = record;
+  std::memcpy(out, number_.data(), number_.size());
+  return out + number_size_;
 }
 
 Paging DataReport::print(const ListingLine& line) {
@@ -163,7 +192,8 @@ Paging DataReport::print(const ListingLine& line) {
     return Paging::kGoOn;
   }
   const std::string_view text = line.record_text;
-  const RecordLook look = look_at_record(text, special());
+  const RecordLook look =
+      text.size() == kRecordLength ? look_(text.data(), special()) : look_at_record(text, special());
   if (text.size() == kRecordLength) {
     std::memcpy(record_.data(), text.data(), kRecordLength);
   } else {
@@ -175,12 +205,14 @@ Paging DataReport::print(const ListingLine& line) {
   const bool json = format_ == ReportFormat::kJson;
   const std::string_view fields = call_fields(call);
   // Room for copies in whole pieces that go past what they copy.
-  char* out = out_.room(kMostRowBytes + fields.size() + kPiece);
+  char* out = out_.room(kMostRowBytes + fields.size() + kWidePiece);
   if (json) out = put(out, kRecordKey);
-  out = std::to_chars(out, out + 16, line.record).ptr;
+  out = put_record_number(out, line.record);
   const KindPiece& piece = kind_pieces_[static_cast<size_t>(look.kind)];
-  out = put_in_pieces(out, piece.bytes.data(), piece.size);
-  const std::string_view file = file_of(text, look);
+  std::memcpy(out, piece.bytes.data(), kPiece);
+  out += piece.size;
+  const bool has_file = look.kind == RecordKind::kUpload || look.kind == RecordKind::kDownload;
+  const std::string_view file = has_file ? file_of(text, look) : std::string_view();
   // A record whose codes are their own glyphs needs them copied, and in JSON or with a comma in
   // CSV, quoted; so does its file, whose codes are some of those before the end.
   const bool copied = look.plain && !(json && look.special);
@@ -199,7 +231,7 @@ Paging DataReport::print(const ListingLine& line) {
       out = put_glyph_field(out, file);
     }
   }
-  out_.took(put_in_pieces(out, fields.data(), fields.size()));
+  out_.took(put_in_pieces<kWidePiece>(out, fields.data(), fields.size()));
   ++rows_;
   return Paging::kGoOn;
 }

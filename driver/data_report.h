@@ -37,6 +37,8 @@ class DataReport : public ListingOutput {
 
   // The size of the pieces in which the parts of a row are copied.
   static constexpr size_t kPiece = 32;
+  // The same for the fields of a call, copied into each of its rows.
+  static constexpr size_t kWidePiece = 64;
 
  private:
   // The character beside the quote that a field writes differently: the backslash of JSON, the
@@ -44,17 +46,21 @@ class DataReport : public ListingOutput {
   char special() const { return format_ == ReportFormat::kJson ? '\\' : ','; }
   // Whether a field of these bytes needs quotes or escapes.
   bool needs_escape(std::string_view text) const;
-  // Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
-  // `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
-  static char* put_plain(char* out, const char* codes, size_t size, bool quoted);
   // Writes `text` (UTF-8) as one field at `out`, with room for twice its size and two: a JSON
   // string, or a CSV field, quoted where it must be; the end of what was written. Without
   // `escapes`, the text holds no quote and no backslash.
   char* put_field(char* out, std::string_view text, bool escapes) const;
   // The same for the glyphs of up to 64 character codes.
   char* put_glyph_field(char* out, std::string_view codes) const;
+  // Writes the number of a record at `out`, with room for 16 bytes.
+  char* put_record_number(char* out, int32_t record);
   // The fields of the call, each after a separator, ending the row.
   std::string_view call_fields(const Call& call);
+  // Writes the fields of a call that is not the one of the last row.
+  void write_call_fields(const Call& call);
+  // Writes them at `out`, as JSON or as CSV; the end of what was written.
+  template <bool kJson>
+  char* put_call_fields(char* out, const Call& call) const;
 
   // The most bytes of a row apart from its call: the keys, a record number, a kind, and the text
   // and the file each as glyphs of up to 3 bytes, every one of them escaped, and quoted; and of
@@ -62,7 +68,7 @@ class DataReport : public ListingOutput {
   static constexpr size_t kMostRowBytes = 96 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
   static constexpr size_t kMostCallBytes = 160 + (2 * GlyphWriter::kMostBytes * 128);
   // The array of a call's fields can be read a piece past them.
-  static constexpr size_t kCallFieldsRoom = kMostCallBytes + kPiece;
+  static constexpr size_t kCallFieldsRoom = kMostCallBytes + kWidePiece;
   static_assert(kMostCallBytes % kPiece == 0);
 
   ReportBuffer& out_;
@@ -71,6 +77,7 @@ class DataReport : public ListingOutput {
   CallTracker& calls_;
   DateRange dates_;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
+  RecordLookFunction look_ = record_look();
   int32_t call_of_fields_ = -1;  // the login record whose call call_fields_ holds
   std::array<char, kCallFieldsRoom> call_fields_{};
   // The part of a row between the record number and the text, for each kind.
@@ -82,6 +89,10 @@ class DataReport : public ListingOutput {
   // The record of the row, with room to read a record past it.
   alignas(64) std::array<char, size_t{2} * kRecordLength> record_{};
   size_t call_fields_size_ = 0;
+  // The last record number written, as its digits.
+  int32_t number_of_ = -1;
+  std::array<char, 16> number_{};
+  size_t number_size_ = 0;
   uint64_t rows_ = 0;
 };
 
