@@ -131,9 +131,11 @@ void BlockReaders::drop() {
 
 void BlockReaders::queue_more() {
   bool queued = false;
+  size_t coming = 0;
   for (Buffer& buffer : buffers_) {
-    if (next_ < 1) break;
-    if (buffer.state.load() != State::kFree) continue;
+    const State state = buffer.state.load();
+    if (state == State::kReading || state == State::kReady) ++coming;
+    if (next_ < 1 || state != State::kFree) continue;
     buffer.last.store(next_, std::memory_order_relaxed);
     const int32_t first = next_ > block_records_ ? next_ - block_records_ + 1 : 1;
     buffer.first.store(first, std::memory_order_relaxed);
@@ -141,10 +143,16 @@ void BlockReaders::queue_more() {
     next_ = first - 1;
     queued = true;
   }
-  if (queued && readers_asleep_.load() > 0) {
-    { const std::lock_guard<std::mutex> lock(mutex_); }
-    work_.notify_all();
-  }
+  // Waking a thread costs the scan's thread more than its look at a block: readers that went to
+  // sleep (the scan being the slower) are woken only when few blocks ahead are read or being
+  // read, and then all at once.
+  if (queued && coming <= buffers_.size() / 3) wake_readers();
+}
+
+void BlockReaders::wake_readers() {
+  if (readers_asleep_.load() == 0) return;
+  { const std::lock_guard<std::mutex> lock(mutex_); }
+  work_.notify_all();
 }
 
 std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
@@ -165,6 +173,7 @@ std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
   // Free buffers go to the readers before the wait.
   queue_more();
   const auto ready = [&] { return found->state.load() == State::kReady; };
+  if (!ready()) wake_readers();
   if (!spin_until(ready)) {
     std::unique_lock<std::mutex> lock(mutex_);
     scan_asleep_ = true;

@@ -81,8 +81,10 @@ class BlockReaders {
   Buffer* claim();
   // Every block dropped, the queue emptied.
   void drop();
-  // Free buffers given the next blocks of the queue, and the readers told.
+  // Free buffers given the next blocks of the queue, and the readers told when they are needed.
   void queue_more();
+  // Readers asleep woken.
+  void wake_readers();
 
   Fill fill_;
   int32_t block_records_;

@@ -18,12 +18,13 @@ constexpr size_t kSampleBytes = size_t{256} * 1024;
 constexpr size_t kPairSampleBytes = size_t{8} * 1024;
 constexpr size_t kPairCandidates = 4;
 
-// Whether the two characters of `pair` stand from place p on, reading nothing at or past `end`.
+// Whether the characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
   const std::ptrdiff_t room = end - p;
-  return pair.first_at < room && pair.second_at < room &&
+  return pair.first_at < room && pair.second_at < room && pair.third_at < room &&
          static_cast<uint8_t>(p[pair.first_at]) == pair.first &&
-         static_cast<uint8_t>(p[pair.second_at]) == pair.second;
+         static_cast<uint8_t>(p[pair.second_at]) == pair.second &&
+         static_cast<uint8_t>(p[pair.third_at]) == pair.third;
 }
 
 // What a place must hold to count: one of `count` texts, starting there and ending inside the
@@ -52,7 +53,7 @@ inline bool holds_one(const Wanted& wanted, const char* place) {
 using Lanes = uint8_t __attribute__((vector_size(32)));
 using Mask = int8_t __attribute__((vector_size(32)));
 
-// The highest (kUp false) or lowest (kUp true) place in [lo, hi) from which the two characters
+// The highest (kUp false) or lowest (kUp true) place in [lo, hi) from which the three characters
 // of one of the pairs stand and that holds one of `wanted`, or nullptr. Looks at 64 places a
 // turn, and at the places of a turn where a pair stands without leaving it; reads nothing at or
 // past `end`.
@@ -92,13 +93,17 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
   // The characters and their distances, held in registers through the turns.
   Lanes firsts[kPairs];
   Lanes seconds[kPairs];
+  Lanes thirds[kPairs];
   size_t first_at[kPairs];
   size_t second_at[kPairs];
+  size_t third_at[kPairs];
   for (size_t k = 0; k < kPairs; ++k) {
     firsts[k] = Lanes{} + pairs[k].first;
     seconds[k] = Lanes{} + pairs[k].second;
+    thirds[k] = Lanes{} + pairs[k].third;
     first_at[k] = pairs[k].first_at;
     second_at[k] = pairs[k].second_at;
+    third_at[k] = pairs[k].third_at;
   }
   // A turn from `turn` on reads up to 127 bytes past it; those that would reach `end` go one
   // place at a time.
@@ -121,12 +126,16 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
       Lanes b;
       Lanes c;
       Lanes d;
+      Lanes e;
+      Lanes f;
       std::memcpy(&a, turn + first_at[k], sizeof a);
       std::memcpy(&b, turn + second_at[k], sizeof b);
-      std::memcpy(&c, turn + 32 + first_at[k], sizeof c);
-      std::memcpy(&d, turn + 32 + second_at[k], sizeof d);
-      low |= (a == firsts[k]) & (b == seconds[k]);
-      high |= (c == firsts[k]) & (d == seconds[k]);
+      std::memcpy(&c, turn + third_at[k], sizeof c);
+      std::memcpy(&d, turn + 32 + first_at[k], sizeof d);
+      std::memcpy(&e, turn + 32 + second_at[k], sizeof e);
+      std::memcpy(&f, turn + 32 + third_at[k], sizeof f);
+      low |= (a == firsts[k]) & (b == seconds[k]) & (c == thirds[k]);
+      high |= (d == firsts[k]) & (e == seconds[k]) & (f == thirds[k]);
     }
     // Most turns find nothing: one test of both halves together.
     const Mask any = low | high;
@@ -247,8 +256,17 @@ void RecordFinder::choose_pairs(const char* bytes, size_t size) {
         }
       }
     }
+    // The third: the rarest character of the text at neither of the two places.
+    size_t third = first;
+    for (size_t x = 0; x < text.size(); ++x) {
+      if (places[x] != first && places[x] != second) {
+        third = places[x];
+        break;
+      }
+    }
     pairs_[t] = Pair{static_cast<uint8_t>(text[first]), static_cast<uint8_t>(text[second]),
-                     static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+                     static_cast<uint8_t>(text[third]), static_cast<uint8_t>(first),
+                     static_cast<uint8_t>(second),      static_cast<uint8_t>(third)};
   }
 }
 

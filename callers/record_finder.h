@@ -11,9 +11,9 @@
 namespace callview {
 
 // Finds, for a scan that walks the callers file from its newest record down, the records that
-// hold one of a few texts, a block of records at a time: two rare characters of each text are
-// looked for across the whole block with vector instructions, and only a place where they
-// stand is compared in full. The blocks come from the callers file's own reads (records past the
+// hold one of a few texts, a block of records at a time: two rare characters of each text and a
+// third are looked for across the whole block with vector instructions, and only a place where
+// they stand is compared in full. The blocks come from the callers file's own reads (records past the
 // end of the file read as code 0). The finder owns the reading of the file while it lives:
 // nothing read before it or kept after it is used, so every scan sees the file as it is then.
 class RecordFinder {
@@ -85,12 +85,16 @@ class RecordFinder {
   // walk, and no record is read twice.
   void note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes);
 
-  // The two characters of a text that the search looks for, and where they stand in it.
+  // The two characters of a text that the search looks for, and where they stand in it; with a
+  // third that must stand with them (the first again in a text shorter than three), which
+  // leaves few places to compare in full where the two stand in many.
   struct Pair {
     uint8_t first = 0;
     uint8_t second = 0;
+    uint8_t third = 0;
     uint8_t first_at = 0;
     uint8_t second_at = 0;
+    uint8_t third_at = 0;
   };
 
  private:

@@ -142,26 +142,58 @@ inline LaneBits lane_bits(const uint8_t* at) {
           static_cast<uint32_t>(_mm_movemask_epi8(outside))};
 }
 
-// What a record needs, its 64 codes all at once, without a branch that depends on the record.
-Look look_at_record(const uint8_t* codes) {
+// The same bits for the 64 codes of a record, without a branch that depends on the record.
+struct RecordBits {
   uint64_t filled = 0;
   uint64_t special = 0;
+};
+inline RecordBits record_bits(const uint8_t* codes) {
+  RecordBits bits;
   for (size_t part = 0; part < 4; ++part) {
-    const LaneBits bits = lane_bits(codes + (16 * part));
-    filled |= uint64_t{bits.filled} << (16 * part);
-    special |= uint64_t{bits.special} << (16 * part);
+    const LaneBits lanes = lane_bits(codes + (16 * part));
+    bits.filled |= uint64_t{lanes.filled} << (16 * part);
+    bits.special |= uint64_t{lanes.special} << (16 * part);
   }
+  return bits;
+}
+
+// The codes below `end` (at most 64) of a mask.
+inline uint64_t below(size_t end) { return end >= kRecordSize ? ~uint64_t{0} : (uint64_t{1} << end) - 1; }
+
+// What a record needs, its 64 codes all at once.
+Look look_at_record(const uint8_t* codes) {
+  const RecordBits bits = record_bits(codes);
   Look look;
-  look.end = filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(filled));
-  const uint64_t before_end = look.end == kRecordSize ? ~uint64_t{0} : (uint64_t{1} << look.end) - 1;
-  look.plain = (special & before_end) == 0;
+  look.end = bits.filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(bits.filled));
+  look.plain = (bits.special & below(look.end)) == 0;
   return look;
 }
 
-// What any row needs: a record at once, a row of 16 codes or more 16 at a time (the last 16 may
-// overlap the ones before them, which changes nothing), a shorter one code by code.
+// What a row of 65 to 80 codes needs (a line made of parts of two records): its first 64 codes
+// at once, then the last 16, of which those past the first 64 count.
+Look look_at_longer_row(const uint8_t* codes, size_t size) {
+  const RecordBits head = record_bits(codes);
+  const LaneBits tail = lane_bits(codes + size - 16);
+  const size_t shift = kRecordSize + 16 - size;
+  const uint32_t filled = tail.filled >> shift;
+  const uint32_t special = tail.special >> shift;
+  Look look;
+  if (filled != 0) {
+    look.end = kRecordSize + 32 - static_cast<size_t>(__builtin_clz(filled));
+    look.plain = head.special == 0 && (special & below(look.end - kRecordSize)) == 0;
+  } else {
+    look.end = head.filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(head.filled));
+    look.plain = (head.special & below(look.end)) == 0;
+  }
+  return look;
+}
+
+// What any row needs: a record, or a row a little longer, at once; a row of 16 codes or more 16
+// at a time (the last 16 may overlap the ones before them, which changes nothing); a shorter one
+// code by code.
 Look look_at_row(const uint8_t* codes, size_t size) {
   if (size == kRecordSize) return look_at_record(codes);
+  if (size > kRecordSize && size <= kRecordSize + 16) return look_at_longer_row(codes, size);
   if (size < 16) return look_at(codes, size);
   size_t end = 0;
   size_t first_special = size;

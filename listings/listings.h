@@ -62,6 +62,8 @@ struct SummaryParts {
   int name_count = 0;
 };
 SummaryParts summary_parts(std::string_view pair);
+// The same where text_position(pair, marker::kLogin) is known.
+SummaryParts summary_parts(std::string_view pair, int login_position);
 
 // The summary line of a login record joined with the record below it, trailing blanks and all;
 // also the name count.
@@ -73,5 +75,6 @@ struct SummaryLine {
   std::string_view text() const { return {chars.data(), size}; }
 };
 SummaryLine summary_line(std::string_view pair);
+SummaryLine summary_line(std::string_view pair, int login_position);
 
 }  // namespace callview

@@ -51,10 +51,10 @@ inline std::string_view span_from(std::string_view text, int from, int count) {
   return text.substr(start, static_cast<size_t>(count));
 }
 
-// text_position(text, what) for a short `what` of two characters or more in a pair of records:
-// 16 places at a time are tested for its first and last character together, and only the few
-// places where both stand are compared in full.
-__attribute__((always_inline)) inline int pair_position(std::string_view text, std::string_view what) {
+// text_position(text, what) for a `what` of two characters or more, in a record or a pair of
+// them: 16 places at a time are tested for its first and last character together, and only the
+// few places where both stand are compared in full.
+__attribute__((always_inline)) inline int short_text_position(std::string_view text, std::string_view what) {
 #if defined(__SSE2__)
   const size_t last = what.size() - 1;
   const __m128i first_code = _mm_set1_epi8(what.front());
@@ -82,8 +82,12 @@ __attribute__((always_inline)) inline int pair_position(std::string_view text, s
 }  // namespace
 
 SummaryParts summary_parts(std::string_view pair) {
+  return summary_parts(pair, short_text_position(pair, marker::kLogin));
+}
+
+SummaryParts summary_parts(std::string_view pair, int login_position) {
   SummaryParts parts;
-  parts.name_count = pair_position(pair, marker::kLogin) - 2;
+  parts.name_count = login_position - 2;
   // A login marker in the first column leaves no name: the name is all blanks.
   if (parts.name_count > 0) parts.name = pair.substr(0, std::min<size_t>(parts.name_count, kNameWidth));
   parts.date = span_from(pair, parts.name_count + 8, 8);
@@ -91,7 +95,7 @@ SummaryParts summary_parts(std::string_view pair) {
   parts.length = span_from(pair, kLengthPosition, kLengthWidth);
   // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
   // part inside it, and a pair without " BAUD" has no baud text.
-  const int baud = pair_position(pair, " BAUD");
+  const int baud = short_text_position(pair, " BAUD");
   if (baud != 0) {
     const int from = baud - 4;
     parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
@@ -100,7 +104,7 @@ SummaryParts summary_parts(std::string_view pair) {
 }
 
 namespace {
-// Writes `part` at `out`, a text of `usual` characters or fewer; the end of what was written.
+// Writes `part`, of kUsual characters or fewer, at `out`; the end of what was written.
 template <size_t kUsual>
 char* put(char* out, std::string_view part) {
   // Most parts have their usual size: a copy of fixed size is a few instructions.
@@ -120,7 +124,11 @@ char* put_gap(char* out) {
 }  // namespace
 
 SummaryLine summary_line(std::string_view pair) {
-  const SummaryParts parts = summary_parts(pair);
+  return summary_line(pair, short_text_position(pair, marker::kLogin));
+}
+
+SummaryLine summary_line(std::string_view pair, int login_position) {
+  const SummaryParts parts = summary_parts(pair, login_position);
   SummaryLine line;
   line.name_count = parts.name_count;
   char* const start = line.chars.data();
@@ -146,7 +154,8 @@ void call_summary(State& state) {
       [&] {
         const int32_t n = state.current_record;
         read_current(state);
-        if (!contains(state.record, marker::kLogin)) return;
+        const int login_position = short_text_position(state.record.text(), marker::kLogin);
+        if (login_position == 0) return;
         const bool halted = state.current_record != n;
         std::memcpy(pair.data(), state.record.bytes.data(), kRecordLength);
         if (n == 1) {
@@ -160,7 +169,8 @@ void call_summary(State& state) {
           if (halted) state.current_record = 1;
           std::memcpy(pair.data() + kRecordLength, state.record.bytes.data(), kRecordLength);
         }
-        const SummaryLine line = summary_line({pair.data(), pair.size()});
+        // The first login marker of the pair is the login record's own.
+        const SummaryLine line = summary_line({pair.data(), pair.size()}, login_position);
         state.search.match_position = static_cast<int16_t>(line.name_count);
         pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed});
       });
