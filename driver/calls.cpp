@@ -129,6 +129,14 @@ Places places_portable(const char* codes, char special) {
   return places;
 }
 
+// What a call needs of a pair of records: where the blanks stand, whether some code is not
+// plain ASCII (its own glyph), and whether some code is a quote or a backslash.
+struct PairLook {
+  unsigned __int128 blank = 0;
+  bool outside = false;
+  bool escaped = false;
+};
+
 #if defined(__x86_64__)
 #define CALLVIEW_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
@@ -174,8 +182,13 @@ __attribute__((target("avx2"), always_inline)) inline Places places_avx2(const c
   const __m256i first_high = table_of({0, 0, 0, 2, 4 | 8, 0, 1, 16, 0, 0, 0, 0, 0, 0, 0, 0});
   const __m256i second_low = table_of({16, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1 | 2, 4});
   const __m256i second_high = table_of({0, 0, 16, 2, 0, 0, 1 | 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  const __m256i front = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
-  const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + 32));
+  // Loaded in halves of 16, as a record is mostly copied just before: each half then comes
+  // straight from the store that wrote it.
+  const auto half = [codes](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + at));
+  };
+  const __m256i front = _mm256_set_m128i(half(16), half(0));
+  const __m256i back = _mm256_set_m128i(half(48), half(32));
   const __m256i seconds_front = sorted(front, second_low, second_high);
   const __m256i seconds_back = sorted(back, second_low, second_high);
   // The seconds one place on: the front lane takes the first of the back one, the back lane a
@@ -188,6 +201,30 @@ __attribute__((target("avx2"), always_inline)) inline Places places_avx2(const c
   add_places(front, sorted(front, first_low, first_high), next_front, special, 0, places);
   add_places(back, sorted(back, first_low, first_high), next_back, special, 32, places);
   return places;
+}
+// The look at a pair in four lanes of 32 codes.
+__attribute__((target("avx2"))) PairLook look_at_pair_avx2(const char* codes) {
+  PairLook look;
+  __m256i outside = _mm256_setzero_si256();
+  __m256i escaped = _mm256_setzero_si256();
+  std::array<uint64_t, 2> words{};  // the blanks of each record
+  for (size_t part = 0; part < 4; ++part) {
+    // In halves of 16, as the pair was copied just before.
+    const char* at = codes + (32 * part);
+    const __m256i lane = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    // Signed, the codes 128 to 255 are below 32 too.
+    outside = _mm256_or_si256(outside,
+                              _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), lane), is(lane, 127)));
+    escaped = _mm256_or_si256(escaped, _mm256_or_si256(is(lane, '"'), is(lane, '\\')));
+    const auto blanks =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is(lane, ' '), is(lane, 0))));
+    words[part / 2] |= uint64_t{blanks} << (32 * (part % 2));
+  }
+  look.blank = (static_cast<unsigned __int128>(words[1]) << 64) | words[0];
+  look.outside = _mm256_testz_si256(outside, outside) == 0;
+  look.escaped = _mm256_testz_si256(escaped, escaped) == 0;
+  return look;
 }
 #undef CALLVIEW_AVX2
 #endif
@@ -252,14 +289,6 @@ RecordLookFunction best_look() {
 RecordLookFunction best_look() { return look_portable; }
 #endif
 RecordLook look_at_codes(const char* codes, char special) { return best_look()(codes, special); }
-
-// What a call needs of a pair of records: where the blanks stand, whether some code is not
-// plain ASCII (its own glyph), and whether some code is a quote or a backslash.
-struct PairLook {
-  unsigned __int128 blank = 0;
-  bool outside = false;
-  bool escaped = false;
-};
 
 PairLook look_at_pair(const char* codes) {
   PairLook look;
@@ -410,7 +439,12 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   }
   const SummaryParts parts = summary_parts({pair_.data(), kPairLength});
   // Most pairs are plain ASCII, whose glyphs are the codes themselves.
+#if defined(__x86_64__)
+  static const auto pair_look = __builtin_cpu_supports("avx2") ? look_at_pair_avx2 : look_at_pair;
+  const PairLook look = pair_look(pair_.data());
+#else
   const PairLook look = look_at_pair(pair_.data());
+#endif
   pair_blank_ = look.blank;
   const bool plain = !look.outside;
   call_.quotes_or_backslashes = look.escaped;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -174,15 +175,21 @@ char* DataReport::put_call_fields(char* out, const Call& call) const {
 
 __attribute__((always_inline)) inline char* DataReport::put_record_number(char* out, int32_t record) {
   // The rows mostly come one record apart, newest first: the number before, one less in its
-  // last digit.
-  if (record == number_of_ - 1 && number_[number_size_ - 1] != '0') {
-    --number_[number_size_ - 1];
+  // last digit. The digits are kept in whole words, stored and read back as whole words.
+  const size_t last = number_size_ - 1;
+  const size_t byte = std::endian::native == std::endian::little ? last % 8 : 7 - (last % 8);
+  const auto shift = static_cast<unsigned>(8 * byte);
+  uint64_t& word = number_[last / 8];
+  if (record == number_of_ - 1 && ((word >> shift) & 0xFF) != '0') {
+    word -= uint64_t{1} << shift;
   } else {
-    number_size_ = static_cast<size_t>(
-        std::to_chars(number_.data(), number_.data() + number_.size(), record).ptr - number_.data());
+    std::array<char, sizeof number_> digits{};
+    number_size_ =
+        static_cast<size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), record).ptr - digits.data());
+    std::memcpy(number_.data(), digits.data(), digits.size());
   }
   number_of_ = record;
-  std::memcpy(out, number_.data(), number_.size());
+  std::memcpy(out, number_.data(), sizeof number_);
   return out + number_size_;
 }
 

@@ -91,8 +91,8 @@ class DataReport : public ListingOutput {
   size_t call_fields_size_ = 0;
   // The last record number written, as its digits.
   int32_t number_of_ = -1;
-  std::array<char, 16> number_{};
-  size_t number_size_ = 0;
+  std::array<uint64_t, 2> number_{};  // its digits, the first at the lowest byte
+  size_t number_size_ = 1;
   uint64_t rows_ = 0;
 };
 
