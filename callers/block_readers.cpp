@@ -64,6 +64,9 @@ BlockReaders::~BlockReaders() {
 bool BlockReaders::start(size_t threads) {
   if (running()) return true;
   stopping_ = false;
+  // Room for them first: below, only the making of a thread may fail, and the signals are
+  // given back whatever happens.
+  threads_.reserve(threads);
   // A thread takes the signal mask of the thread that makes it: every signal blocked from its
   // first instruction on.
   sigset_t all;
@@ -74,6 +77,8 @@ bool BlockReaders::start(size_t threads) {
     while (threads_.size() < threads) threads_.emplace_back([this] { run(); });
   } catch (const std::system_error&) {
     // Fewer readers, or none: the scan's thread reads what they do not.
+  } catch (const std::bad_alloc&) {
+    // The same without room for a thread's start.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return running();

@@ -489,20 +489,20 @@ void CallersFile::read_ahead_below(int32_t first) {
     no_readers_ = true;
     return;
   }
-  if (!readers_) {
-    try {
+  try {
+    if (!readers_) {
       readers_ = std::make_unique<BlockReaders>(
           [this](int32_t from, int32_t to_record, char* to, const std::atomic<bool>& stopping) {
             return read_block(from, to_record, to, stopping);
           },
           kBlockRecords, block_.size() * sizeof(Line), 2 * kReaders);
-    } catch (const std::bad_alloc&) {
-      // Without room for their buffers, the blocks are read on this thread as they are needed.
+    }
+    if (!readers_->start(readers)) {
       no_readers_ = true;
       return;
     }
-  }
-  if (!readers_->start(readers)) {
+  } catch (const std::bad_alloc&) {
+    // Without room for the readers, the blocks are read on this thread as they are needed.
     no_readers_ = true;
     return;
   }
