@@ -1,10 +1,13 @@
 #include "callers/block_readers.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -38,8 +41,24 @@ bool spin_until(Done&& done) {
 
 BlockReaders::BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t buffers)
     : fill_(std::move(fill)), block_records_(block_records), buffers_(buffers) {
-  const size_t lines = (block_bytes + sizeof(Line) - 1) / sizeof(Line);
-  for (Buffer& buffer : buffers_) buffer.lines = std::make_unique<Line[]>(lines);
+  // Each buffer whole pages (the kernel copies fastest into aligned memory), all of them given
+  // their pages at once: page by page, as the readers first wrote them, would take longer than
+  // a scan of a small log.
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t each = (block_bytes + page - 1) / page * page;
+  memory_size_ = each * buffers;
+  memory_ = ::mmap(nullptr, memory_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                   -1, 0);
+  if (memory_ == MAP_FAILED) {
+    memory_ = nullptr;
+    throw std::bad_alloc();
+  }
+  for (size_t i = 0; i < buffers; ++i) buffers_[i].bytes = static_cast<char*>(memory_) + (i * each);
+}
+
+BlockReaders::~BlockReaders() {
+  stop();
+  ::munmap(memory_, memory_size_);
 }
 
 bool BlockReaders::start(size_t threads) {
@@ -107,7 +126,7 @@ void BlockReaders::run() noexcept {
       return;
     }
     buffer->read = fill_(buffer->first.load(std::memory_order_relaxed),
-                         buffer->last.load(std::memory_order_relaxed), buffer->lines[0].bytes, stopping_);
+                         buffer->last.load(std::memory_order_relaxed), buffer->bytes, stopping_);
     State reading = State::kReading;
     if (!buffer->state.compare_exchange_strong(reading, State::kReady)) buffer->state = State::kFree;
     if (scan_asleep_.load()) {
@@ -181,7 +200,7 @@ std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
     scan_asleep_ = false;
   }
   found->state = State::kTaken;
-  return Block{found->lines[0].bytes, found->first.load(std::memory_order_relaxed), found->read};
+  return Block{found->bytes, found->first.load(std::memory_order_relaxed), found->read};
 }
 
 void BlockReaders::queue_from(int32_t last) {

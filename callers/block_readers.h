@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,10 +35,10 @@ class BlockReaders {
   using Fill =
       std::function<BlockRead(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping)>;
 
-  // `buffers` buffers of `block_bytes` each, allocated here (std::bad_alloc when they cannot
-  // be); a block is at most `block_records` records.
+  // `buffers` buffers of `block_bytes` each, made here (std::bad_alloc when they cannot be); a
+  // block is at most `block_records` records.
   BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t buffers);
-  ~BlockReaders() { stop(); }
+  ~BlockReaders();
   BlockReaders(const BlockReaders&) = delete;
   BlockReaders& operator=(const BlockReaders&) = delete;
 
@@ -66,11 +65,8 @@ class BlockReaders {
   // A buffer's way: free, given a block to read (queued), read by a reader, ready, taken by the
   // scan; a block dropped while it is read is free when its read ends.
   enum class State : uint8_t { kFree, kQueued, kReading, kDropped, kReady, kTaken };
-  struct alignas(64) Line {
-    char bytes[64];
-  };
   struct Buffer {
-    std::unique_ptr<Line[]> lines;
+    char* bytes = nullptr;
     std::atomic<State> state{State::kFree};
     std::atomic<int32_t> first{0};
     std::atomic<int32_t> last{0};
@@ -88,6 +84,9 @@ class BlockReaders {
 
   Fill fill_;
   int32_t block_records_;
+  // The buffers, one after the other in one mapping of `memory_size_` bytes.
+  void* memory_ = nullptr;
+  size_t memory_size_ = 0;
   std::vector<Buffer> buffers_;
   // Waiting is mostly a short spin: a block takes some tens of microseconds to read or to search,
   // less than putting a thread to sleep and waking it costs. Only longer waits sleep.

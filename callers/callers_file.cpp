@@ -478,7 +478,7 @@ BlockRead CallersFile::read_block(int32_t first, int32_t last, char* to,
 }
 
 void CallersFile::read_ahead_below(int32_t first) {
-  if (reading_ahead_ == 0 || first <= 1 || no_readers_) return;
+  if (reading_ahead_ == 0 || first <= kReadAheadRecords || no_readers_) return;
   // Readers beside the scan's thread, each on a processor of its own: on a single processor they
   // would only take turns with it.
   cpu_set_t allowed;

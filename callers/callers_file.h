@@ -106,6 +106,9 @@ class CallersFile {
   // At most this many threads read the blocks ahead of a scan, into two buffers each: more
   // only wait for the scan's thread, whose look at a block takes longer than its read.
   static constexpr size_t kReaders = 3;
+  // Blocks are read ahead of a scan only above this many records below its first block (12 MiB):
+  // a smaller log is read sooner than the readers start.
+  static constexpr int32_t kReadAheadRecords = kBlockRecords * 24;
 
   // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
   // reads the file as it is then, and leaves nothing that a later read would take for the file.

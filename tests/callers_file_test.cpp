@@ -309,7 +309,7 @@ TEST(CallersFile, SeveralFilesAreOneLogOfTheirRecordsJoined) {
 // the files of a joined log.
 TEST(CallersFile, AScanServesTheFilesRecordsWhateverItsWalk) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 5 + 77;
+  const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 5 + 77;
   const std::string log = distinct_records(n);
   // The same records as one file and as three joined.
   const size_t cut1 = static_cast<size_t>(CallersFile::kBlockRecords + 3) * 64;
@@ -356,7 +356,7 @@ TEST(CallersFile, AScanServesTheFilesRecordsWhateverItsWalk) {
 // A log that grows or shrinks between two scans: the second one reads it as it is then.
 TEST(CallersFile, EachScanReadsTheFileAsItIsWhenItStarts) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 3 + 5;
+  const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 3 + 5;
   const auto log_of_letter = [](int32_t records, char letter) {
     return std::string(static_cast<size_t>(records) * 64, letter);
   };
@@ -383,7 +383,7 @@ TEST(CallersFile, EachScanReadsTheFileAsItIsWhenItStarts) {
 // same failure at the same line as a read made there; one the scan never gets to is not raised.
 TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 3 + 5;
+  const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 3 + 5;
   dir.write("CALLERS", numbered_log(n));
   struct Case {
     int err;
@@ -465,7 +465,7 @@ std::vector<std::pair<pid_t, uint64_t>> threads_and_blocked_signals() {
 // handlers run where the scan runs, and none of them outlives the scan, however it ends.
 TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
   ScratchDir dir;
-  const int32_t n = CallersFile::kBlockRecords * 8 + 5;
+  const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 8 + 5;
   dir.write("CALLERS", numbered_log(n));
   CallersFile file;
   file.open("D:CALLERS", 1000);

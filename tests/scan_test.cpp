@@ -79,22 +79,24 @@ TEST(ScanPolls, OnePollPerRecordAlsoForTheRecordsNoPassNeeds) {
 }
 
 TEST(ScanPolls, KeysTypedAheadAreTakenOnePerRecordAndEscEndsTheScan) {
-  ScratchDir dir;
-  // A login record 1 below the top.
-  const int32_t n = 20052;
-  dir.write("CALLERS", uploads_log(n));
-  ASSERT_EQ(n % 10, 2);
-  for (int32_t idle : {0, 5, 8189, n - 7, n - 6, n - 5, n - 4}) {
-    SearchRun run;
-    run.keys.idle_polls(idle);
-    run.keys.poll({'a', kScanKey + scan::kF1, 'q', code::kEsc});
-    EXPECT_EQ(run.file_search("FOUND"), 0);
-    // The scan ends with the record on which ESC was taken.
-    const int32_t last = std::max(1, n - idle - 3);
-    EXPECT_EQ(run.keys.polls, n - last + 1) << idle;
-    EXPECT_TRUE(run.shown("FOUND" + std::to_string(n))) << idle;
-    EXPECT_EQ(run.shown("FOUND3 "), last <= 3) << idle;
-    EXPECT_EQ(run.shown("FOUND2 "), last <= 2) << idle;
+  // A login record 1 below the top; a log of a few blocks, and one whose blocks are read ahead.
+  const int32_t large = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 4;
+  for (const int32_t n : {20052, large - large % 10 + 2}) {
+    ScratchDir dir;
+    dir.write("CALLERS", uploads_log(n));
+    ASSERT_EQ(n % 10, 2);
+    for (int32_t idle : {0, 5, 8189, n / 2, n - 7, n - 6, n - 5, n - 4}) {
+      SearchRun run;
+      run.keys.idle_polls(idle);
+      run.keys.poll({'a', kScanKey + scan::kF1, 'q', code::kEsc});
+      EXPECT_EQ(run.file_search("FOUND"), 0);
+      // The scan ends with the record on which ESC was taken.
+      const int32_t last = std::max(1, n - idle - 3);
+      EXPECT_EQ(run.keys.polls, n - last + 1) << n << " " << idle;
+      EXPECT_TRUE(run.shown("FOUND" + std::to_string(n))) << n << " " << idle;
+      EXPECT_EQ(run.shown("FOUND3 "), last <= 3) << n << " " << idle;
+      EXPECT_EQ(run.shown("FOUND2 "), last <= 2) << n << " " << idle;
+    }
   }
 }
 
