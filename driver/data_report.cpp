@@ -184,8 +184,8 @@ __attribute__((always_inline)) inline char* DataReport::put_record_number(char* 
     word -= uint64_t{1} << shift;
   } else {
     std::array<char, sizeof number_> digits{};
-    number_size_ =
-        static_cast<size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), record).ptr - digits.data());
+    number_size_ = static_cast<size_t>(
+        std::to_chars(digits.data(), digits.data() + digits.size(), record).ptr - digits.data());
     std::memcpy(number_.data(), digits.data(), digits.size());
   }
   number_of_ = record;
