@@ -64,6 +64,8 @@ struct SummaryParts {
 SummaryParts summary_parts(std::string_view pair);
 // The same where text_position(pair, marker::kLogin) is known.
 SummaryParts summary_parts(std::string_view pair, int login_position);
+// The same where text_position(pair, " BAUD") is known too.
+SummaryParts summary_parts(std::string_view pair, int login_position, int baud_position);
 
 // The summary line of a login record joined with the record below it, trailing blanks and all;
 // also the name count.

@@ -79,13 +79,10 @@ __attribute__((always_inline)) inline int short_text_position(std::string_view t
   return text_position(text, what);
 #endif
 }
-}  // namespace
 
-SummaryParts summary_parts(std::string_view pair) {
-  return summary_parts(pair, short_text_position(pair, marker::kLogin));
-}
-
-SummaryParts summary_parts(std::string_view pair, int login_position) {
+// The parts where the places of the login marker and of " BAUD" are known.
+__attribute__((always_inline)) inline SummaryParts parts_of(std::string_view pair, int login_position,
+                                                            int baud_position) {
   SummaryParts parts;
   parts.name_count = login_position - 2;
   // A login marker in the first column leaves no name: the name is all blanks.
@@ -95,12 +92,24 @@ SummaryParts summary_parts(std::string_view pair, int login_position) {
   parts.length = span_from(pair, kLengthPosition, kLengthWidth);
   // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
   // part inside it, and a pair without " BAUD" has no baud text.
-  const int baud = short_text_position(pair, " BAUD");
-  if (baud != 0) {
-    const int from = baud - 4;
+  if (baud_position != 0) {
+    const int from = baud_position - 4;
     parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
   }
   return parts;
+}
+}  // namespace
+
+SummaryParts summary_parts(std::string_view pair) {
+  return summary_parts(pair, short_text_position(pair, marker::kLogin));
+}
+
+SummaryParts summary_parts(std::string_view pair, int login_position) {
+  return parts_of(pair, login_position, short_text_position(pair, " BAUD"));
+}
+
+SummaryParts summary_parts(std::string_view pair, int login_position, int baud_position) {
+  return parts_of(pair, login_position, baud_position);
 }
 
 namespace {
@@ -128,7 +137,7 @@ SummaryLine summary_line(std::string_view pair) {
 }
 
 SummaryLine summary_line(std::string_view pair, int login_position) {
-  const SummaryParts parts = summary_parts(pair, login_position);
+  const SummaryParts parts = parts_of(pair, login_position, short_text_position(pair, " BAUD"));
   SummaryLine line;
   line.name_count = parts.name_count;
   char* const start = line.chars.data();
