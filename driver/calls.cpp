@@ -147,7 +147,8 @@ int baud_place(const char* codes, const std::array<uint64_t, 2>& spaces,
     const uint64_t next = word == 0 ? bees[1] << 63 : 0;
     for (uint64_t at = spaces[word] & ((bees[word] >> 1) | next); at != 0; at &= at - 1) {
       const size_t i = (64 * word) + static_cast<size_t>(__builtin_ctzll(at));
-      if (i + kBaud.size() <= 2 * kRecordLength && std::memcmp(codes + i, kBaud.data(), kBaud.size()) == 0) {
+      if (i + kBaud.size() <= size_t{2} * kRecordLength &&
+          std::memcmp(codes + i, kBaud.data(), kBaud.size()) == 0) {
         return static_cast<int>(i) + 1;
       }
     }
@@ -393,7 +394,7 @@ PairLook look_at_pair(const char* codes) {
     look.escaped = look.escaped || c == '"' || c == '\\';
     look.commas = look.commas || c == '"' || c == ',';
   }
-  look.baud = text_position({codes, 2 * kRecordLength}, " BAUD");
+  look.baud = text_position({codes, size_t{2} * kRecordLength}, " BAUD");
 #endif
   return look;
 }
