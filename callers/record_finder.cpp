@@ -98,9 +98,10 @@ __attribute__((always_inline)) inline const char* place_of(const Pair* pairs, co
   size_t second_at[kPairs];
   size_t third_at[kPairs];
   for (size_t k = 0; k < kPairs; ++k) {
-    firsts[k] = Lanes{} + pairs[k].first;
-    seconds[k] = Lanes{} + pairs[k].second;
-    thirds[k] = Lanes{} + pairs[k].third;
+    // Fills of every lane with one byte (`Lanes{} + c` compiles to 32 inserts of single bytes).
+    std::memset(&firsts[k], pairs[k].first, sizeof firsts[k]);
+    std::memset(&seconds[k], pairs[k].second, sizeof seconds[k]);
+    std::memset(&thirds[k], pairs[k].third, sizeof thirds[k]);
     first_at[k] = pairs[k].first_at;
     second_at[k] = pairs[k].second_at;
     third_at[k] = pairs[k].third_at;
@@ -153,13 +154,6 @@ template <bool kUp>
 __attribute__((always_inline)) inline const char* place(const Pair* pairs, size_t size, const char* lo,
                                                         const char* hi, const char* end,
                                                         const Wanted& wanted) {
-  // The look up, for the notes of passed records, stops at the first record of each text: one
-  // build of it for any number of texts, the pairs filled up with repeats of the first.
-  if constexpr (kUp) {
-    const Pair four[4] = {pairs[0], pairs[size > 1 ? 1 : 0], pairs[size > 2 ? 2 : 0],
-                          pairs[size > 3 ? 3 : 0]};
-    return place_of<kUp, 4>(four, lo, hi, end, wanted);
-  }
   switch (size) {
     case 1:
       return place_of<kUp, 1>(pairs, lo, hi, end, wanted);
