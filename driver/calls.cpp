@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "callers/record.h"
@@ -46,22 +47,19 @@ bool valid_day(int year, int month, int day) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// The kind whose marker starts with `c`; kOther for none.
+// The kind whose marker starts with `c`; kOther for none. From a table: no jump depends on `c`.
 RecordKind kind_starting_with(char c) {
-  switch (c) {
-    case 'o':
-      return RecordKind::kLogin;
-    case '>':
-      return RecordKind::kUpload;
-    case 'D':
-      return RecordKind::kDownload;
-    case 'K':
-      return RecordKind::kKilled;
-    case '}':
-      return RecordKind::kBrace;
-    default:
-      return RecordKind::kOther;
-  }
+  static constexpr auto kKinds = [] {
+    std::array<RecordKind, 256> kinds{};
+    kinds.fill(RecordKind::kOther);
+    kinds[static_cast<uint8_t>(marker::kLogin[0])] = RecordKind::kLogin;
+    kinds[static_cast<uint8_t>(marker::kUpload[0])] = RecordKind::kUpload;
+    kinds[static_cast<uint8_t>(marker::kDownload[0])] = RecordKind::kDownload;
+    kinds[static_cast<uint8_t>(marker::kKilledMessage[0])] = RecordKind::kKilled;
+    kinds[static_cast<uint8_t>(marker::kBrace[0])] = RecordKind::kBrace;
+    return kinds;
+  }();
+  return kKinds[static_cast<uint8_t>(c)];
 }
 
 // The bits of the places below `n`.
@@ -134,8 +132,29 @@ Places places_portable(const char* codes, char special) {
 struct PairLook {
   unsigned __int128 blank = 0;
   bool outside = false;
-  bool escaped = false;
+  bool escaped = false;  // some code is a quote or a backslash
+  bool commas = false;   // some code is a quote or a comma
+  int baud = 0;          // where the first " BAUD" starts, counted from 1; 0 for none
 };
+
+// Where the first " BAUD" of the pair `codes` starts, counted from 1, 0 for none; `spaces` and
+// `bees` have a bit set where a code of the pair is a space or a 'B', a word for each record.
+int baud_place(const char* codes, const std::array<uint64_t, 2>& spaces,
+               const std::array<uint64_t, 2>& bees) {
+  constexpr std::string_view kBaud = " BAUD";
+  for (size_t word = 0; word < 2; ++word) {
+    // A space with a 'B' after it, the 'B' perhaps the first code of the record below.
+    const uint64_t next = word == 0 ? bees[1] << 63 : 0;
+    for (uint64_t at = spaces[word] & ((bees[word] >> 1) | next); at != 0; at &= at - 1) {
+      const size_t i = (64 * word) + static_cast<size_t>(__builtin_ctzll(at));
+      if (i + kBaud.size() <= size_t{2} * kRecordLength &&
+          std::memcmp(codes + i, kBaud.data(), kBaud.size()) == 0) {
+        return static_cast<int>(i) + 1;
+      }
+    }
+  }
+  return 0;
+}
 
 #if defined(__x86_64__)
 #define CALLVIEW_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -202,12 +221,20 @@ __attribute__((target("avx2"), always_inline)) inline Places places_avx2(const c
   add_places(back, sorted(back, first_low, first_high), next_back, special, 32, places);
   return places;
 }
+// A bit for each code of the lane that was found.
+CALLVIEW_AVX2 uint64_t bits_of(__m256i found) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(found))};
+}
+
 // The look at a pair in four lanes of 32 codes.
 __attribute__((target("avx2"))) PairLook look_at_pair_avx2(const char* codes) {
   PairLook look;
   __m256i outside = _mm256_setzero_si256();
   __m256i escaped = _mm256_setzero_si256();
+  __m256i commas = _mm256_setzero_si256();
   std::array<uint64_t, 2> words{};  // the blanks of each record
+  std::array<uint64_t, 2> spaces{};
+  std::array<uint64_t, 2> bees{};
   for (size_t part = 0; part < 4; ++part) {
     // In halves of 16, as the pair was copied just before.
     const char* at = codes + (32 * part);
@@ -216,14 +243,20 @@ __attribute__((target("avx2"))) PairLook look_at_pair_avx2(const char* codes) {
     // Signed, the codes 128 to 255 are below 32 too.
     outside = _mm256_or_si256(outside,
                               _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(' '), lane), is(lane, 127)));
-    escaped = _mm256_or_si256(escaped, _mm256_or_si256(is(lane, '"'), is(lane, '\\')));
-    const auto blanks =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is(lane, ' '), is(lane, 0))));
-    words[part / 2] |= uint64_t{blanks} << (32 * (part % 2));
+    const __m256i quote = is(lane, '"');
+    escaped = _mm256_or_si256(escaped, _mm256_or_si256(quote, is(lane, '\\')));
+    commas = _mm256_or_si256(commas, _mm256_or_si256(quote, is(lane, ',')));
+    const __m256i space = is(lane, ' ');
+    const auto shift = static_cast<unsigned>(32 * (part % 2));
+    words[part / 2] |= bits_of(_mm256_or_si256(space, is(lane, 0))) << shift;
+    spaces[part / 2] |= bits_of(space) << shift;
+    bees[part / 2] |= bits_of(is(lane, 'B')) << shift;
   }
   look.blank = (static_cast<unsigned __int128>(words[1]) << 64) | words[0];
   look.outside = _mm256_testz_si256(outside, outside) == 0;
   look.escaped = _mm256_testz_si256(escaped, escaped) == 0;
+  look.commas = _mm256_testz_si256(commas, commas) == 0;
+  look.baud = baud_place(codes, spaces, bees);
   return look;
 }
 #undef CALLVIEW_AVX2
@@ -231,6 +264,39 @@ __attribute__((target("avx2"))) PairLook look_at_pair_avx2(const char* codes) {
 
 // Whether the marker of `kind` stands at place `i` of the 64 codes.
 bool marker_at(const char* codes, size_t i, RecordKind kind) {
+#if defined(__SSE2__)
+  // The markers in lanes of 16 codes, each with the bits of its codes, indexed by kind: one
+  // compare for any kind, with no jump that depends on it.
+  struct Lane {
+    std::array<char, 16> codes{};
+    uint32_t bits = 0;
+    size_t size = 0;
+  };
+  static constexpr auto kLanes = [] {
+    std::array<Lane, 6> lanes{};
+    const std::array<std::string_view, 5> markers = {marker::kLogin, marker::kUpload, marker::kDownload,
+                                                     marker::kKilledMessage, marker::kBrace};
+    for (size_t k = 0; k < markers.size(); ++k) {
+      for (size_t c = 0; c < markers[k].size(); ++c) lanes[k].codes[c] = markers[k][c];
+      lanes[k].bits = (uint32_t{1} << markers[k].size()) - 1;
+      lanes[k].size = markers[k].size();
+    }
+    lanes[5].size = kRecordLength + 1;  // no other kind stands anywhere
+    return lanes;
+  }();
+  static_assert(marker::kUpload.size() <= 16 && marker::kDownload.size() <= 16 &&
+                marker::kKilledMessage.size() <= 16);
+  const Lane& lane = kLanes[static_cast<size_t>(kind)];
+  if (i + lane.size > kRecordLength) return false;
+  if (i + 16 > kRecordLength) {
+    return std::memcmp(codes + i, lane.codes.data(), lane.size) == 0;
+  }
+  __m128i wanted{};
+  std::memcpy(&wanted, lane.codes.data(), sizeof wanted);
+  const auto same = static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)), wanted)));
+  return (same & lane.bits) == lane.bits;
+#else
   // Each compare of a constant size is a few instructions.
   const auto holds = [&](std::string_view text) {
     return i + text.size() <= kRecordLength && std::memcmp(codes + i, text.data(), text.size()) == 0;
@@ -250,6 +316,7 @@ bool marker_at(const char* codes, size_t i, RecordKind kind) {
       break;
   }
   return false;
+#endif
 }
 
 // The look at 64 codes with these places.
@@ -295,26 +362,39 @@ PairLook look_at_pair(const char* codes) {
 #if defined(__SSE2__)
   __m128i outside = _mm_setzero_si128();
   __m128i escaped = _mm_setzero_si128();
+  __m128i commas = _mm_setzero_si128();
   std::array<uint64_t, 2> words{};  // the blanks of each record
+  std::array<uint64_t, 2> spaces{};
+  std::array<uint64_t, 2> bees{};
   const auto is = [](__m128i lane, char c) { return _mm_cmpeq_epi8(lane, _mm_set1_epi8(c)); };
   for (size_t part = 0; part < 2 * kRecordLength / 16; ++part) {
     const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (16 * part)));
     // Signed, the codes 128 to 255 are below 32 too.
     outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi8(lane, _mm_set1_epi8(' ')), is(lane, 127)));
-    escaped = _mm_or_si128(escaped, _mm_or_si128(is(lane, '"'), is(lane, '\\')));
-    const auto blanks = static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(is(lane, ' '), is(lane, 0))));
-    words[part / 4] |= blanks << (16 * (part % 4));
+    const __m128i quote = is(lane, '"');
+    escaped = _mm_or_si128(escaped, _mm_or_si128(quote, is(lane, '\\')));
+    commas = _mm_or_si128(commas, _mm_or_si128(quote, is(lane, ',')));
+    const __m128i space = is(lane, ' ');
+    const auto bits = [](__m128i found) { return static_cast<uint64_t>(_mm_movemask_epi8(found)); };
+    const auto shift = static_cast<unsigned>(16 * (part % 4));
+    words[part / 4] |= bits(_mm_or_si128(space, is(lane, 0))) << shift;
+    spaces[part / 4] |= bits(space) << shift;
+    bees[part / 4] |= bits(is(lane, 'B')) << shift;
   }
   look.blank = (static_cast<unsigned __int128>(words[1]) << 64) | words[0];
   look.outside = _mm_movemask_epi8(outside) != 0;
   look.escaped = _mm_movemask_epi8(escaped) != 0;
+  look.commas = _mm_movemask_epi8(commas) != 0;
+  look.baud = baud_place(codes, spaces, bees);
 #else
   for (size_t i = 0; i < 2 * kRecordLength; ++i) {
     const char c = codes[i];
     look.blank |= static_cast<unsigned __int128>(is_blank(static_cast<uint8_t>(c))) << i;
     look.outside = look.outside || c < ' ' || c > '~';
     look.escaped = look.escaped || c == '"' || c == '\\';
+    look.commas = look.commas || c == '"' || c == ',';
   }
+  look.baud = text_position({codes, size_t{2} * kRecordLength}, " BAUD");
 #endif
   return look;
 }
@@ -322,16 +402,26 @@ PairLook look_at_pair(const char* codes) {
 }  // namespace
 
 size_t put_iso_date(std::string_view mm_dd_yy, char* out) {
-  const std::string_view date = mm_dd_yy;
-  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return 0;
-  const std::array<int, 6> digit = {date[0] - '0', date[1] - '0', date[3] - '0',
-                                    date[4] - '0', date[6] - '0', date[7] - '0'};
-  if (std::any_of(digit.begin(), digit.end(), [](int d) { return d < 0 || d > 9; })) return 0;
-  const int yy = (digit[4] * 10) + digit[5];
+  if (mm_dd_yy.size() != 8) return 0;
+  // The eight codes as one word, the first at the lowest byte: each digit's high half is 3 and
+  // its low half below 10 (adding 6 keeps it below 16), each dash as it is.
+  uint64_t word = 0;
+  std::memcpy(&word, mm_dd_yy.data(), sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr uint64_t kDigits = 0xFFFF00FFFF00FFFF;
+  constexpr uint64_t kHighs = 0xF0F0F0F0F0F0F0F0;
+  constexpr uint64_t kLows = 0x0F0F0F0F0F0F0F0F;
+  const bool shaped = (word & ~kDigits) == 0x00002D00002D0000 &&
+                      (word & kHighs & kDigits) == 0x3030003030003030 &&
+                      (((word & kLows) + 0x0606060606060606) & kHighs & kDigits) == 0;
+  if (!shaped) return 0;
+  const auto digit = [word](size_t i) { return static_cast<int>((word >> (8 * i)) & 0x0F); };
+  const int yy = (digit(6) * 10) + digit(7);
   const bool last_century = yy >= 70;
-  if (!valid_day(yy + (last_century ? 1900 : 2000), (digit[0] * 10) + digit[1], (digit[2] * 10) + digit[3])) {
+  if (!valid_day(yy + (last_century ? 1900 : 2000), (digit(0) * 10) + digit(1), (digit(3) * 10) + digit(4))) {
     return 0;
   }
+  const std::string_view date = mm_dd_yy;
   const std::array<char, 10> iso = {last_century ? '1' : '2',
                                     last_century ? '9' : '0',
                                     date[6],
@@ -406,23 +496,25 @@ std::string_view CallTracker::put_glyphs(std::string_view codes) {
   return {start, static_cast<size_t>(end - start)};
 }
 
-const Call& CallTracker::follow(const ListingLine& line, RecordKind kind) {
+const Call& CallTracker::follow(const ListingLine& line, RecordKind kind, size_t marker) {
   if (line.role == LineRole::kGroupHeader) {
     // The first line of a group header is its login record, the second its brace record.
-    if (!in_header_) take_login(line.record, line.record_text);
+    if (!in_header_) take_login(line.record, line.record_text, 0);
     in_header_ = true;
     return call_;
   }
   in_header_ = false;
-  if (kind == RecordKind::kLogin) take_login(line.record, line.record_text);
+  if (kind == RecordKind::kLogin) take_login(line.record, line.record_text, static_cast<int>(marker) + 1);
   return call_;
 }
 
 const Call& CallTracker::follow(const ListingLine& line) {
-  return follow(line, line.role == LineRole::kGroupHeader ? RecordKind::kOther : kind_of(line.record_text));
+  if (line.role == LineRole::kGroupHeader) return follow(line, RecordKind::kOther, 0);
+  const RecordLook look = look_at_record(line.record_text, '"');
+  return follow(line, look.kind, look.marker);
 }
 
-void CallTracker::take_login(int32_t number, std::string_view login) {
+void CallTracker::take_login(int32_t number, std::string_view login, int login_position) {
   if (number == call_.login) return;
   call_ = {};
   texts_size_ = 0;
@@ -437,7 +529,6 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
   } else {
     std::memcpy(below, file_->record_at(number - 1, kRecordReaderLine), kRecordLength);
   }
-  const SummaryParts parts = summary_parts({pair_.data(), kPairLength});
   // Most pairs are plain ASCII, whose glyphs are the codes themselves.
 #if defined(__x86_64__)
   static const auto pair_look = __builtin_cpu_supports("avx2") ? look_at_pair_avx2 : look_at_pair;
@@ -445,9 +536,14 @@ void CallTracker::take_login(int32_t number, std::string_view login) {
 #else
   const PairLook look = look_at_pair(pair_.data());
 #endif
+  const std::string_view pair(pair_.data(), kPairLength);
+  // The first login marker of the pair is the login record's own.
+  if (login_position == 0) login_position = text_position(pair, marker::kLogin);
+  const SummaryParts parts = summary_parts(pair, login_position, look.baud);
   pair_blank_ = look.blank;
   const bool plain = !look.outside;
   call_.quotes_or_backslashes = look.escaped;
+  call_.quotes_or_commas = look.commas;
   // Plain codes are their own glyphs: the texts are where they stand.
   const auto text = [&](std::string_view codes) __attribute__((always_inline)) {
     const std::string_view field = trimmed(codes);

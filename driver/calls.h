@@ -32,6 +32,8 @@ struct Call {
   std::optional<int64_t> length_seconds;  // the length H:MM:SS in seconds
   // Whether some text may hold a quote or a backslash: none does when this is false.
   bool quotes_or_backslashes = false;
+  // Whether some text may hold a quote or a comma: none does when this is false.
+  bool quotes_or_commas = false;
 };
 // Each text of a call can be read this many bytes past its start.
 constexpr size_t kTextRoom = 32;
@@ -72,14 +74,16 @@ class CallTracker {
  public:
   // The log whose records the listing prints.
   void attach(CallersFile& file) { file_ = &file; }
-  // Follows one printed line, a listed one of a record of `kind`; the call of its record.
-  const Call& follow(const ListingLine& line, RecordKind kind);
+  // Follows one printed line, a listed one of a record of `kind` whose first marker of its kind
+  // starts at `marker`; the call of its record.
+  const Call& follow(const ListingLine& line, RecordKind kind, size_t marker);
   // The same, finding the kind.
   const Call& follow(const ListingLine& line);
 
  private:
-  // The call whose login record is record `number` with the 64 characters `login`.
-  void take_login(int32_t number, std::string_view login);
+  // The call whose login record is record `number` with the 64 characters `login`, whose login
+  // marker starts at `login_position` (counted from 1; 0 when it is not known).
+  void take_login(int32_t number, std::string_view login, int login_position);
   // The characters of `codes` (of the pair) without the blanks around them.
   std::string_view trimmed(std::string_view codes) const;
   // The glyphs of `codes` in UTF-8, written at the end of the texts of the call.

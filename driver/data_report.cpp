@@ -12,7 +12,6 @@ namespace callview {
 namespace {
 // The pieces of a row, each a constant, so that its copy is a few instructions.
 constexpr std::string_view kComma = ",";
-constexpr std::string_view kKeyStart = ",\"";
 constexpr std::string_view kLengthKey = ",\"length_seconds\":";
 constexpr std::string_view kJsonEnd = "}\n";
 constexpr std::string_view kCsvEnd = "\r\n";
@@ -142,28 +141,67 @@ void DataReport::write_call_fields(const Call& call) {
   call_fields_size_ = static_cast<size_t>(out - call_fields_.data());
 }
 
+namespace {
+// What stands before a text field of a call in JSON, in a piece of 16 bytes: its key with the
+// opening quote of its value, or its key with null.
+struct KeyPiece {
+  std::array<char, 16> bytes{};
+  size_t size = 0;
+};
+constexpr std::array<std::string_view, 6> kCallKeys = {"caller", "date", "time",
+                                                       "length", "baud", "iso_date"};
+constexpr KeyPiece key_piece(std::string_view key, std::string_view after) {
+  KeyPiece piece;
+  const std::array<std::string_view, 4> parts = {",\"", key, "\":", after};
+  for (const std::string_view part : parts) {
+    for (const char c : part) piece.bytes.at(piece.size++) = c;
+  }
+  return piece;
+}
+constexpr auto key_pieces(std::string_view after) {
+  std::array<KeyPiece, kCallKeys.size()> pieces{};
+  for (size_t k = 0; k < kCallKeys.size(); ++k) pieces.at(k) = key_piece(kCallKeys.at(k), after);
+  return pieces;
+}
+constexpr auto kOpenKeys = key_pieces("\"");
+constexpr auto kNullKeys = key_pieces("null");
+
+__attribute__((always_inline)) inline char* put_piece(char* out, const KeyPiece& piece) {
+  std::memcpy(out, piece.bytes.data(), piece.bytes.size());
+  return out + piece.size;
+}
+}  // namespace
+
 template <bool kJson>
 char* DataReport::put_call_fields(char* out, const Call& call) const {
-  // Each piece a constant, each copy a few instructions.
-  const auto text_field = [&](std::string_view key, std::string_view value) __attribute__((always_inline)) {
-    out = kJson ? put(put(put(out, kKeyStart), key), "\":") : put(out, kComma);
-    if (value.empty()) {
-      if (kJson) out = put(out, "null");
-    } else if (kJson && !call.quotes_or_backslashes) {
-      // A text of a call can be read a piece past its start: whole pieces are copied.
-      *out++ = '"';
-      out = put_in_pieces(out, value.data(), value.size());
-      *out++ = '"';
+  // Each piece a copy of constant size; a text of a call can be read a piece past its start.
+  const bool plain = !(kJson ? call.quotes_or_backslashes : call.quotes_or_commas);
+  const auto field = [&](size_t k, std::string_view value) __attribute__((always_inline)) {
+    if (kJson) {
+      if (value.empty()) {
+        out = put_piece(out, kNullKeys[k]);
+        return;
+      }
+      out = put_piece(out, kOpenKeys[k]);
+      if (plain) {
+        out = put_in_pieces(out, value.data(), value.size());
+        *out++ = '"';
+      } else {
+        // The field brings its own quotes.
+        out = put_field(out - 1, value, true);
+      }
     } else {
-      out = put_field(out, value, call.quotes_or_backslashes);
+      *out++ = ',';
+      out = plain ? put_in_pieces(out, value.data(), value.size())
+                  : put_field(out, value, call.quotes_or_backslashes);
     }
   };
-  text_field("caller", call.caller);
-  text_field("date", call.date);
-  text_field("time", call.time);
-  text_field("length", call.length);
-  text_field("baud", call.baud);
-  text_field("iso_date", call.iso_date);
+  field(0, call.caller);
+  field(1, call.date);
+  field(2, call.time);
+  field(3, call.length);
+  field(4, call.baud);
+  field(5, call.iso_date);
   out = put(out, kJson ? kLengthKey : kComma);
   if (call.length_seconds) {
     out = std::to_chars(out, out + 24, *call.length_seconds).ptr;
@@ -195,7 +233,7 @@ __attribute__((always_inline)) inline char* DataReport::put_record_number(char* 
 
 Paging DataReport::print(const ListingLine& line) {
   if (line.role == LineRole::kGroupHeader) {
-    calls_.follow(line, RecordKind::kOther);
+    calls_.follow(line, RecordKind::kOther, 0);
     return Paging::kGoOn;
   }
   const std::string_view text = line.record_text;
@@ -207,7 +245,7 @@ Paging DataReport::print(const ListingLine& line) {
     record_ = {};
     std::memcpy(record_.data(), text.data(), std::min<size_t>(text.size(), kRecordLength));
   }
-  const Call& call = calls_.follow(line, look.kind);
+  const Call& call = calls_.follow(line, look.kind, look.marker);
   if (!dates_.keeps(call)) return Paging::kGoOn;
   const bool json = format_ == ReportFormat::kJson;
   const std::string_view fields = call_fields(call);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -49,6 +50,21 @@ void caller_logins(State& state);
 // H: one line per call: name, date, time, length, baud.
 void call_summary(State& state);
 
+// Where the parts of a summary line stand in a pair of records.
+namespace summary {
+constexpr int kNameWidth = 30;
+constexpr int kLengthPosition = 119;  // positions 55 to 63 of the second record
+constexpr int kLengthWidth = 9;
+constexpr int kBaudWidth = 15;
+
+// `count` characters from position `from` (counted from 1, at least 1), cut at the end.
+inline std::string_view span_from(std::string_view text, int from, int count) {
+  const auto start = static_cast<size_t>(from - 1);
+  if (start >= text.size()) return {};
+  return text.substr(start, static_cast<size_t>(count));
+}
+}  // namespace summary
+
 // The parts of the summary line of a login record joined with the record below it, each as it
 // stands in the pair: the name (up to 30 characters, none when the login marker stands in the
 // first column), the date, the time, the length and the baud text (none without " BAUD"); the
@@ -64,6 +80,29 @@ struct SummaryParts {
 SummaryParts summary_parts(std::string_view pair);
 // The same where text_position(pair, marker::kLogin) is known.
 SummaryParts summary_parts(std::string_view pair, int login_position);
+// The same where text_position(pair, " BAUD") is known too.
+__attribute__((always_inline)) inline SummaryParts summary_parts(std::string_view pair, int login_position,
+                                                                 int baud_position) {
+  using summary::kBaudWidth;
+  using summary::kLengthPosition;
+  using summary::kLengthWidth;
+  using summary::kNameWidth;
+  using summary::span_from;
+  SummaryParts parts;
+  parts.name_count = login_position - 2;
+  // A login marker in the first column leaves no name: the name is all blanks.
+  if (parts.name_count > 0) parts.name = pair.substr(0, std::min<size_t>(parts.name_count, kNameWidth));
+  parts.date = span_from(pair, parts.name_count + 8, 8);
+  parts.time = span_from(pair, parts.name_count + 18, 8);
+  parts.length = span_from(pair, kLengthPosition, kLengthWidth);
+  // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
+  // part inside it, and a pair without " BAUD" has no baud text.
+  if (baud_position != 0) {
+    const int from = baud_position - 4;
+    parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
+  }
+  return parts;
+}
 
 // The summary line of a login record joined with the record below it, trailing blanks and all;
 // also the name count.

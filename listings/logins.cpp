@@ -39,17 +39,9 @@ void caller_logins(State& state) {
 }
 
 namespace {
-constexpr int kNameWidth = 30;
-constexpr int kLengthPosition = 119;  // positions 55 to 63 of the second record
-constexpr int kLengthWidth = 9;
-constexpr int kBaudWidth = 15;
-
-// `count` characters from position `from` (counted from 1, at least 1), cut at the end.
-inline std::string_view span_from(std::string_view text, int from, int count) {
-  const auto start = static_cast<size_t>(from - 1);
-  if (start >= text.size()) return {};
-  return text.substr(start, static_cast<size_t>(count));
-}
+using summary::kBaudWidth;
+using summary::kLengthWidth;
+using summary::kNameWidth;
 
 // text_position(text, what) for a `what` of two characters or more, in a record or a pair of
 // them: 16 places at a time are tested for its first and last character together, and only the
@@ -79,6 +71,7 @@ __attribute__((always_inline)) inline int short_text_position(std::string_view t
   return text_position(text, what);
 #endif
 }
+
 }  // namespace
 
 SummaryParts summary_parts(std::string_view pair) {
@@ -86,21 +79,7 @@ SummaryParts summary_parts(std::string_view pair) {
 }
 
 SummaryParts summary_parts(std::string_view pair, int login_position) {
-  SummaryParts parts;
-  parts.name_count = login_position - 2;
-  // A login marker in the first column leaves no name: the name is all blanks.
-  if (parts.name_count > 0) parts.name = pair.substr(0, std::min<size_t>(parts.name_count, kNameWidth));
-  parts.date = span_from(pair, parts.name_count + 8, 8);
-  parts.time = span_from(pair, parts.name_count + 18, 8);
-  parts.length = span_from(pair, kLengthPosition, kLengthWidth);
-  // The baud text starts 4 before " BAUD"; a window that would start before the pair keeps the
-  // part inside it, and a pair without " BAUD" has no baud text.
-  const int baud = short_text_position(pair, " BAUD");
-  if (baud != 0) {
-    const int from = baud - 4;
-    parts.baud = from >= 1 ? span_from(pair, from, kBaudWidth) : span_from(pair, 1, kBaudWidth + from - 1);
-  }
-  return parts;
+  return summary_parts(pair, login_position, short_text_position(pair, " BAUD"));
 }
 
 namespace {
@@ -128,7 +107,7 @@ SummaryLine summary_line(std::string_view pair) {
 }
 
 SummaryLine summary_line(std::string_view pair, int login_position) {
-  const SummaryParts parts = summary_parts(pair, login_position);
+  const SummaryParts parts = summary_parts(pair, login_position, short_text_position(pair, " BAUD"));
   SummaryLine line;
   line.name_count = parts.name_count;
   char* const start = line.chars.data();

@@ -12,14 +12,12 @@ TEST(Calls, DatesOfTheLogAreValidMonthsAndDaysOfTwoCenturies) {
     const char* date;
     const char* iso;
   } cases[] = {
-      {"06-30-86", "1986-06-30"}, {"01-01-70", "1970-01-01"},
-      {"12-31-69", "2069-12-31"}, {"02-29-00", "2000-02-29"},
-      {"02-29-96", "1996-02-29"}, {"02-29-99", ""},
-      {"02-28-99", "1999-02-28"}, {"04-31-86", ""},
-      {"13-01-86", ""},           {"00-10-86", ""},
-      {"06-00-86", ""},           {"6-30-86", ""},
-      {"06/30/86", ""},           {"06-30-1986", ""},
-      {"0a-30-86", ""},           {"", ""},
+      {"06-30-86", "1986-06-30"}, {"01-01-70", "1970-01-01"}, {"12-31-69", "2069-12-31"},
+      {"02-29-00", "2000-02-29"}, {"02-29-96", "1996-02-29"}, {"02-29-99", ""},
+      {"02-28-99", "1999-02-28"}, {"04-31-86", ""},           {"13-01-86", ""},
+      {"00-10-86", ""},           {"06-00-86", ""},           {"6-30-86", ""},
+      {"06/30/86", ""},           {"06-30-1986", ""},         {"0a-30-86", ""},
+      {"0:-30-86", ""},           {"06-3?-86", ""},           {"", ""},
       {"06-30-8 ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(iso_date_of(c.date), c.iso) << c.date;
@@ -80,6 +78,9 @@ TEST(Calls, AKindIsTheFirstMarkerInTheOrderLoginUploadDownloadKilledBrace) {
   EXPECT_EQ(kind_of(std::string(60, '.') + "on a"), RecordKind::kOther);
   EXPECT_EQ(kind_of(std::string(59, '.') + "on at"), RecordKind::kLogin);
   EXPECT_EQ(kind_of(std::string(63, '.') + "}"), RecordKind::kOther);
+  EXPECT_EQ(kind_of(std::string(54, '.') + "Downloaded"), RecordKind::kDownload);
+  EXPECT_EQ(kind_of(std::string(55, '.') + "Downloade"), RecordKind::kOther);
+  EXPECT_EQ(kind_of(std::string(48, '.') + "Killed Msg"), RecordKind::kKilled);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ def seconds(length):
 def odd_log():
     """Records above the newest login, a login as record 1, names with commas, quotes and
     backslashes and codes above 127, a record that is login and upload at once, a bad date, a
-    partial last record."""
+    partial last record; " BAUD" cut by the end of a login record, and a date with a colon."""
     texts = [
         b'"Q, X" on at 02-29-88, 01:02:03, 300 BAUD,N,8,1',
         b"  } Msgs read 0 left 0  Files up 0 dn 0       On for  100:00:01",
@@ -66,6 +66,11 @@ def odd_log():
         b"MARY \x8e\x99 KING on at 13-45-86, 07:11:19, 1200 BAUD,N,8,1",
         b"  R\xc9SUM\xc9.TXT >> uploaded  06-22-86 07:17",
         b"  } Msgs read 0 left 1  Files up 1 dn 0       On for    0:06:39",
+        b"BAUD,N,8,1 below a login that ends in a blank",
+        b"ZED on at 0:-30-86, 08:00:00,",
+        b"AUD,N,8,1 below a login that ends in a B",
+        b"YVONNE on at 06-24-86, 09:00:00, 2400".ljust(62) + b" B",
+        b"  Read msgs 1-2",
         b"X on at 06-23-86, 08:00:00, 300 BAUD  >> uploaded",
         b"  Killed Msg # 12",
         b"  NEWEST.ZIP >> uploaded  above every login",
