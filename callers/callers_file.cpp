@@ -186,13 +186,13 @@ CallersFile::CallersFile(CallersFile&& other) noexcept { *this = std::move(other
 CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   if (this == &other) return *this;
   close();
+  // The other's readers read its inputs into its own buffers: they stop before the inputs move,
+  // and this log gets readers of its own when it needs them.
+  other.forget_blocks();
   inputs_ = std::exchange(other.inputs_, {});
   record_count_ = std::exchange(other.record_count_, 0);
   failed_input_ = std::exchange(other.failed_input_, {});
   failure_words_ = std::exchange(other.failure_words_, {});
-  // The other's readers read into its own buffers: they stop, and this log gets readers of its
-  // own when it needs them.
-  other.forget_blocks();
   block_ = std::exchange(other.block_, {});
   return *this;
 }
