@@ -137,9 +137,9 @@ void BlockReaders::run() noexcept {
       if (buffer != nullptr) buffer->state = State::kFree;
       return;
     }
-    buffer->read = fill_(buffer->first.load(std::memory_order_relaxed),
-                         buffer->last.load(std::memory_order_relaxed), buffer->bytes, buffer->marks,
-                         stopping_);
+    buffer->read =
+        fill_(buffer->first.load(std::memory_order_relaxed), buffer->last.load(std::memory_order_relaxed),
+              buffer->bytes, buffer->marks, stopping_);
     State reading = State::kReading;
     if (!buffer->state.compare_exchange_strong(reading, State::kReady)) buffer->state = State::kFree;
     if (scan_asleep_.load()) {

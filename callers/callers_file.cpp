@@ -493,7 +493,8 @@ void CallersFile::read_ahead_below(int32_t first) {
   try {
     if (!readers_) {
       readers_ = std::make_unique<BlockReaders>(
-          [this](int32_t from, int32_t to_record, char* to, uint64_t* marks, const std::atomic<bool>& stopping) {
+          [this](int32_t from, int32_t to_record, char* to, uint64_t* marks,
+                 const std::atomic<bool>& stopping) {
             BlockRead read = read_block(from, to_record, to, stopping);
             if (read.error == 0 && search_ != nullptr && !stopping && search_->marking()) {
               search_->mark(to, to_record - from + 1, marks);

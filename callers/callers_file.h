@@ -130,11 +130,14 @@ class CallersFile {
     // readable bytes follow. Never raises.
     virtual void mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept = 0;
 
+    virtual ~BlockSearch() = default;
+
    protected:
     BlockSearch() = default;
-    ~BlockSearch() = default;
     BlockSearch(const BlockSearch&) = default;
     BlockSearch& operator=(const BlockSearch&) = default;
+    BlockSearch(BlockSearch&&) = default;
+    BlockSearch& operator=(BlockSearch&&) = default;
   };
 
   // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
@@ -211,8 +214,8 @@ class CallersFile {
   std::vector<Line> block_;
   const char* block_at_ = nullptr;
   const uint64_t* block_marks_ = nullptr;  // its marks, when a reader marked it
-  int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
-  int32_t block_size_ = 0;   // records in the block
+  int32_t block_first_ = 0;                // record number of the block's first record; 0 when none
+  int32_t block_size_ = 0;                 // records in the block
   // How many FreshReads live; the readers of the blocks ahead, kept between scans for their
   // buffers, running only while one does.
   int reading_ahead_ = 0;

@@ -17,8 +17,10 @@ constexpr size_t kSampleBytes = size_t{256} * 1024;
 // many of its rarest characters are paired.
 constexpr size_t kPairSampleBytes = size_t{8} * 1024;
 constexpr size_t kPairCandidates = 4;
-// Records found in one block after which the readers mark the blocks below.
-constexpr int32_t kFoundBeforeMarks = 16;
+// Records found in one block after which the readers mark the blocks below, and at most
+// after which they stop.
+constexpr int32_t kFoundBeforeMarks = 64;
+constexpr int32_t kFoundWithoutMarks = 16;
 
 // Whether the characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
@@ -216,7 +218,8 @@ __attribute__((always_inline)) inline uint64_t bits_of(const Mask& low, const Ma
   if constexpr (kAvx2) {
     using Bytes = char __attribute__((vector_size(32)));
     const auto lower = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<const Bytes&>(low)));
-    const auto upper = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<const Bytes&>(high)));
+    const auto upper =
+        static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<const Bytes&>(high)));
     return lower | (uint64_t{upper} << 32);
   }
 #endif
@@ -267,13 +270,14 @@ __attribute__((always_inline)) inline void mark_of(const Marking& marking, const
       const std::string& text = *marking.texts[k];
       for (; places != 0; places &= places - 1) {
         const char* at = record + __builtin_ctzll(places);
-        uint64_t head;
+        uint64_t head = 0;
         std::memcpy(&head, at, sizeof head);
         if ((head & marking.head_masks[k]) != marking.heads[k]) continue;
         if (text.size() > sizeof head &&
             std::memcmp(at + sizeof head, text.data() + sizeof head, text.size() - sizeof head) != 0)
           continue;
-        marks[marking.at[k] + (static_cast<size_t>(r) / 64)] |= uint64_t{1} << (static_cast<unsigned>(r) % 64);
+        marks[marking.at[k] + (static_cast<size_t>(r) / 64)] |= uint64_t{1}
+                                                                << (static_cast<unsigned>(r) % 64);
         break;
       }
     }
@@ -281,8 +285,8 @@ __attribute__((always_inline)) inline void mark_of(const Marking& marking, const
 }
 
 template <bool kAvx2>
-__attribute__((always_inline)) inline void mark_records(const Marking& marking, const char* bytes, int32_t count,
-                                                        uint64_t* marks) {
+__attribute__((always_inline)) inline void mark_records(const Marking& marking, const char* bytes,
+                                                        int32_t count, uint64_t* marks) {
   switch (marking.count) {
     case 1:
       return mark_of<kAvx2, 1>(marking, bytes, count, marks);
@@ -466,14 +470,22 @@ size_t RecordFinder::pairs_of(TextSet texts, std::array<Pair, kMaxTexts>& pairs,
 RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   static const PlaceFunction kLastPlace = best_place<false>();
   const View view = view_ending_at(n);
+  if (view.first != searched_) {
+    // A block that few searches stopped in: the blocks read from now on go unmarked.
+    if (found_ <= kFoundWithoutMarks) marking_.store(false, std::memory_order_relaxed);
+    searched_ = view.first;
+    found_ = 0;
+  }
   if (view.marks != nullptr) {
     std::array<const uint64_t*, kMaxTexts> marks{};
     size_t count = 0;
     for (size_t t = 0; t < size_; ++t) {
-      if (wanted.contains(Text(static_cast<uint8_t>(t)))) marks[count++] = view.marks + (t * CallersFile::kMarkWords);
+      if (wanted.contains(Text(static_cast<uint8_t>(t))))
+        marks[count++] = view.marks + (t * CallersFile::kMarkWords);
     }
     const int32_t found = count == 0 ? -1 : highest_marked(marks.data(), count, n - view.first);
     if (found < 0) return {view.first, false};
+    count_found();
     // The records that a scan reads next, on its way to the record found after this one: that
     // record, and the lowest record that holds each text in between. Their bytes come from the
     // cache of the reader's core; asked for now, they are here by then.
@@ -482,7 +494,8 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
       if (next >= 0) {
         __builtin_prefetch(view.bytes + (static_cast<size_t>(next) * kRecordLength));
         for (size_t t = 0; t < size_ && next + 1 < found; ++t) {
-          const int32_t lowest = lowest_marked(view.marks + (t * CallersFile::kMarkWords), next + 1, found - 1);
+          const int32_t lowest =
+              lowest_marked(view.marks + (t * CallersFile::kMarkWords), next + 1, found - 1);
           if (lowest >= 0) __builtin_prefetch(view.bytes + (static_cast<size_t>(lowest) * kRecordLength));
         }
       }
@@ -499,12 +512,12 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   const char* hi = view.bytes + static_cast<size_t>(n - view.first + 1) * kRecordLength;
   const char* place = kLastPlace(pairs.data(), count, view.bytes, hi, view.end, holding);
   if (place == nullptr) return {view.first, false};
-  if (view.first != searched_) {
-    searched_ = view.first;
-    found_ = 0;
-  }
-  if (++found_ == kFoundBeforeMarks) marking_.store(true, std::memory_order_relaxed);
+  count_found();
   return {view.first + static_cast<int32_t>(static_cast<size_t>(place - view.bytes) / kRecordLength), true};
+}
+
+void RecordFinder::count_found() {
+  if (++found_ == kFoundBeforeMarks) marking_.store(true, std::memory_order_relaxed);
 }
 
 void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
@@ -515,7 +528,8 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
     const int32_t from = std::max(low, view.first) - view.first;
     for (size_t t = 0; t < size_; ++t) {
       if (!texts.contains(Text(static_cast<uint8_t>(t)))) continue;
-      const int32_t found = lowest_marked(view.marks + (t * CallersFile::kMarkWords), from, high - view.first);
+      const int32_t found =
+          lowest_marked(view.marks + (t * CallersFile::kMarkWords), from, high - view.first);
       if (found < 0) continue;
       Noted& noted = notes.noted_[t];
       noted.record = view.first + found;

@@ -49,7 +49,7 @@ class RecordFinder : private CallersFile::BlockSearch {
   };
 
   explicit RecordFinder(CallersFile& file) : file_(file), fresh_(file, this) {}
-  ~RecordFinder() = default;
+  ~RecordFinder() override = default;
   RecordFinder(const RecordFinder&) = delete;
   RecordFinder& operator=(const RecordFinder&) = delete;
 
@@ -127,9 +127,10 @@ class RecordFinder : private CallersFile::BlockSearch {
   std::array<Pair, kMaxTexts> pairs_{};
   size_t size_ = 0;
   bool chosen_ = false;
-  // Records found by searches of this thread in the block that starts at record `searched_`;
-  // after a few, the readers mark the blocks: the marks cost them a look for every text, which
-  // pays only where the scan stops often.
+  // Records found by the searches in the block that starts at record `searched_`; after a few,
+  // the readers mark the blocks, until a block where few are found: the marks cost them a look
+  // for every text, which pays only where the scan stops often.
+  void count_found();
   int32_t searched_ = 0;
   int32_t found_ = 0;
   std::atomic<bool> marking_{false};
