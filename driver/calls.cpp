@@ -472,6 +472,48 @@ std::optional<int64_t> seconds_of(std::string_view length) {
 
 RecordLookFunction record_look() { return best_look(); }
 
+namespace {
+// The first of the places `at` (where the first two characters of the login marker stand) that
+// starts the whole marker in the 64 codes; 64 for none.
+size_t login_at(const char* codes, uint64_t at) {
+  for (; at != 0; at &= at - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(at));
+    if (i + marker::kLogin.size() > kRecordLength) break;
+    if (std::memcmp(codes + i, marker::kLogin.data(), marker::kLogin.size()) == 0) return i;
+  }
+  return kRecordLength;
+}
+}  // namespace
+
+size_t copy_finding_login(std::string_view record, char* to) {
+#if defined(__SSE2__)
+  if (record.size() == kRecordLength) {
+    // In lanes of 16 codes, as the record was stored: each lane copied, and where the first two
+    // characters of the marker stand noted.
+    uint64_t firsts = 0;
+    uint64_t seconds = 0;
+#pragma GCC unroll 4
+    for (size_t part = 0; part < 4; ++part) {
+      const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + (16 * part)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (16 * part)), lane);
+      const auto bits = [&](char c) {
+        return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, _mm_set1_epi8(c))))}
+               << (16 * part);
+      };
+      firsts |= bits(marker::kLogin[0]);
+      seconds |= bits(marker::kLogin[1]);
+    }
+    const uint64_t at = firsts & (seconds >> 1);
+    return at == 0 ? kRecordLength : login_at(record.data(), at);
+  }
+#endif
+  const std::string_view codes = record.substr(0, kRecordLength);
+  std::memset(to, 0, kRecordLength);
+  std::memcpy(to, codes.data(), codes.size());
+  const size_t at = codes.find(marker::kLogin);
+  return at == std::string_view::npos ? kRecordLength : at;
+}
+
 RecordLook look_at_record(std::string_view record, char special) {
   if (record.size() == kRecordLength) return look_at_codes(record.data(), special);
   std::array<char, kRecordLength> padded{};
@@ -497,14 +539,10 @@ std::string_view CallTracker::put_glyphs(std::string_view codes) {
 }
 
 const Call& CallTracker::follow(const ListingLine& line, RecordKind kind, size_t marker) {
-  if (line.role == LineRole::kGroupHeader) {
-    // The first line of a group header is its login record, the second its brace record.
-    if (!in_header_) take_login(line.record, line.record_text, 0);
-    in_header_ = true;
-    return call_;
+  int login_position = 0;
+  if (starts_call(line, kind, marker, login_position) && read_pair(line.record, line.record_text)) {
+    take_call(login_position);
   }
-  in_header_ = false;
-  if (kind == RecordKind::kLogin) take_login(line.record, line.record_text, static_cast<int>(marker) + 1);
   return call_;
 }
 
@@ -514,12 +552,16 @@ const Call& CallTracker::follow(const ListingLine& line) {
   return follow(line, look.kind, look.marker);
 }
 
-void CallTracker::take_login(int32_t number, std::string_view login, int login_position) {
-  if (number == call_.login) return;
-  call_ = {};
-  texts_size_ = 0;
-  if (number < 1 || login.size() != kRecordLength) return;
-  call_.login = number;
+bool CallTracker::take_login_pair(const ListingLine& line, int login_position) {
+  if (!read_pair(line.record, line.record_text)) return false;
+  login_position_ = login_position;
+  return true;
+}
+
+bool CallTracker::read_pair(int32_t number, std::string_view login) {
+  if (number == login_) return false;
+  login_ = number >= 1 && login.size() == kRecordLength ? number : 0;
+  if (login_ == 0) return true;
   // The summary line of the login record joined with the record below it, as the call summary
   // makes it.
   std::memcpy(pair_.data(), login.data(), kRecordLength);
@@ -529,6 +571,21 @@ void CallTracker::take_login(int32_t number, std::string_view login, int login_p
   } else {
     std::memcpy(below, file_->record_at(number - 1, kRecordReaderLine), kRecordLength);
   }
+  return true;
+}
+
+const Call& CallTracker::take_pair(int32_t number, const char* pair, int login_position) {
+  login_ = std::max(number, 0);
+  if (login_ != 0) std::memcpy(pair_.data(), pair, kPairLength);
+  take_call(login_position);
+  return call_;
+}
+
+void CallTracker::take_call(int login_position) {
+  call_ = {};
+  texts_size_ = 0;
+  if (login_ == 0) return;
+  call_.login = login_;
   // Most pairs are plain ASCII, whose glyphs are the codes themselves.
 #if defined(__x86_64__)
   static const auto pair_look = __builtin_cpu_supports("avx2") ? look_at_pair_avx2 : look_at_pair;

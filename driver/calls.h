@@ -65,6 +65,10 @@ RecordLook look_at_record(std::string_view record, char special);
 // The same for a record of exactly 64 codes, as the build for this processor.
 using RecordLookFunction = RecordLook (*)(const char* codes, char special);
 RecordLookFunction record_look();
+// Copies the codes of a record (up to 64) to `to`, as 64 codes (code 0 after a shorter one), and
+// gives where its first login marker starts, which makes it a login record whatever else it
+// holds; 64 for none.
+size_t copy_finding_login(std::string_view record, char* to);
 
 // The call of each line of one listing, followed along its lines in the order they are printed
 // (newest record first). A record's login record is the one its group header holds: the last
@@ -79,11 +83,46 @@ class CallTracker {
   const Call& follow(const ListingLine& line, RecordKind kind, size_t marker);
   // The same, finding the kind.
   const Call& follow(const ListingLine& line);
+  // Follows a line as follow() does, without working out the fields of its call: whether the
+  // line's call is another than the last line's. Then login() is the number of its login record
+  // (0 for none), pair() that record and the one below it, and login_position() where its login
+  // marker starts (counted from 1; 0 when it is not known).
+  bool follow_login(const ListingLine& line, RecordKind kind, size_t marker) {
+    int login_position = 0;
+    return starts_call(line, kind, marker, login_position) && take_login_pair(line, login_position);
+  }
+  int32_t login() const { return login_; }
+  const char* pair() const { return pair_.data(); }
+  int login_position() const { return login_position_; }
+
+  // The call of login record `number` (0 for none) from `pair`, that record and the one below it
+  // (128 codes), whose login marker starts at `login_position` (counted from 1; 0 when it is not
+  // known): the fields as follow() works them out.
+  const Call& take_pair(int32_t number, const char* pair, int login_position);
+
+  static constexpr size_t kPairLength = size_t{2} * kRecordLength;
 
  private:
-  // The call whose login record is record `number` with the 64 characters `login`, whose login
-  // marker starts at `login_position` (counted from 1; 0 when it is not known).
-  void take_login(int32_t number, std::string_view login, int login_position);
+  // Whether `line` starts another call than the last line's; its login marker's place then.
+  bool starts_call(const ListingLine& line, RecordKind kind, size_t marker, int& login_position) {
+    if (line.role == LineRole::kGroupHeader) {
+      // The first line of a group header is its login record, the second its brace record.
+      const bool first = !in_header_;
+      in_header_ = true;
+      login_position = 0;
+      return first;
+    }
+    in_header_ = false;
+    login_position = static_cast<int>(marker) + 1;
+    return kind == RecordKind::kLogin;
+  }
+  // Takes the record of `line` as the login record of the call, for follow_login().
+  bool take_login_pair(const ListingLine& line, int login_position);
+  // Takes record `number` with the 64 characters `login` as the login record of the call, with
+  // the record below it: whether it is another call than the last.
+  bool read_pair(int32_t number, std::string_view login);
+  // The fields of the call of the pair.
+  void take_call(int login_position);
   // The characters of `codes` (of the pair) without the blanks around them.
   std::string_view trimmed(std::string_view codes) const;
   // The glyphs of `codes` in UTF-8, written at the end of the texts of the call.
@@ -92,7 +131,8 @@ class CallTracker {
   CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
-  static constexpr size_t kPairLength = size_t{2} * kRecordLength;
+  int32_t login_ = 0;  // the login record of the call followed; 0 for none
+  int login_position_ = 0;
   // The login record and the record below it, then room to read the texts of the call a piece
   // past their start.
   std::array<char, kPairLength + kTextRoom> pair_{};

@@ -6,6 +6,11 @@
 #include <charconv>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include "driver/batch_workers.h"
 
 namespace callview {
 
@@ -43,21 +48,14 @@ __attribute__((always_inline)) inline char* put_plain(char* out, const char* cod
 
 // Copies `size` bytes in whole pieces, each a copy of fixed size that the compiler makes in a
 // few instructions: `from` can be read, and `out` written, up to a piece past the size.
-template <size_t kSize = DataReport::kPiece>
+template <size_t kSize = RowWriter::kPiece>
 __attribute__((always_inline)) inline char* put_in_pieces(char* out, const char* from, size_t size) {
   for (size_t done = 0; done < size; done += kSize) std::memcpy(out + done, from + done, kSize);
   return out + size;
 }
 }  // namespace
 
-DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
-                       DateRange dates)
-    : out_(out),
-      format_(format),
-      search_text_(std::move(search_text)),
-      calls_(calls),
-      dates_(std::move(dates)) {
-  if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
+RowWriter::RowWriter(ReportFormat format) : format_(format) {
   // What follows the record number up to the text, for each kind.
   for (size_t k = 0; k < kind_pieces_.size(); ++k) {
     const std::string piece = (format_ == ReportFormat::kJson ? ",\"kind\":\"" : ",") +
@@ -68,19 +66,14 @@ DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string searc
   }
 }
 
-std::string DataReport::search_text(std::string_view prompt_text) {
-  (void)prompt_text;
-  return search_text_;
-}
-
-bool DataReport::needs_escape(std::string_view text) const {
+bool RowWriter::needs_escape(std::string_view text) const {
   // The glyphs are never control characters or line ends, and the bytes of a glyph above 127
   // are never one of these characters: the codes and their glyphs need the same.
   const char separator = special();
   return std::any_of(text.begin(), text.end(), [&](char c) { return c == '"' || c == separator; });
 }
 
-char* DataReport::put_field(char* out, std::string_view text, bool escapes) const {
+char* RowWriter::put_field(char* out, std::string_view text, bool escapes) const {
   const bool json = format_ == ReportFormat::kJson;
   if (!escapes) {
     // A CSV field with a comma is quoted, a JSON string always.
@@ -116,7 +109,7 @@ char* DataReport::put_field(char* out, std::string_view text, bool escapes) cons
   return out;
 }
 
-char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
+char* RowWriter::put_glyph_field(char* out, std::string_view codes) const {
   if (!needs_escape(codes)) {
     const bool json = format_ == ReportFormat::kJson;
     if (json) *out++ = '"';
@@ -129,12 +122,12 @@ char* DataReport::put_glyph_field(char* out, std::string_view codes) const {
   return put_field(out, std::string_view(glyphs.data(), static_cast<size_t>(end - glyphs.data())), true);
 }
 
-std::string_view DataReport::call_fields(const Call& call) {
+std::string_view RowWriter::call_fields(const Call& call) {
   if (call.login != call_of_fields_) write_call_fields(call);
   return {call_fields_.data(), call_fields_size_};
 }
 
-void DataReport::write_call_fields(const Call& call) {
+void RowWriter::write_call_fields(const Call& call) {
   call_of_fields_ = call.login;
   char* out = call_fields_.data();
   out = format_ == ReportFormat::kJson ? put_call_fields<true>(out, call) : put_call_fields<false>(out, call);
@@ -173,7 +166,7 @@ __attribute__((always_inline)) inline char* put_piece(char* out, const KeyPiece&
 }  // namespace
 
 template <bool kJson>
-char* DataReport::put_call_fields(char* out, const Call& call) const {
+char* RowWriter::put_call_fields(char* out, const Call& call) const {
   // Each piece a copy of constant size; a text of a call can be read a piece past its start.
   const bool plain = !(kJson ? call.quotes_or_backslashes : call.quotes_or_commas);
   const auto field = [&](size_t k, std::string_view value) __attribute__((always_inline)) {
@@ -211,7 +204,7 @@ char* DataReport::put_call_fields(char* out, const Call& call) const {
   return put(out, kJson ? kJsonEnd : kCsvEnd);
 }
 
-__attribute__((always_inline)) inline char* DataReport::put_record_number(char* out, int32_t record) {
+__attribute__((always_inline)) inline char* RowWriter::put_record_number(char* out, int32_t record) {
   // The rows mostly come one record apart, newest first: the number before, one less in its
   // last digit. The digits are kept in whole words, stored and read back as whole words.
   const size_t last = number_size_ - 1;
@@ -231,28 +224,11 @@ __attribute__((always_inline)) inline char* DataReport::put_record_number(char* 
   return out + number_size_;
 }
 
-Paging DataReport::print(const ListingLine& line) {
-  if (line.role == LineRole::kGroupHeader) {
-    calls_.follow(line, RecordKind::kOther, 0);
-    return Paging::kGoOn;
-  }
-  const std::string_view text = line.record_text;
-  const RecordLook look =
-      text.size() == kRecordLength ? look_(text.data(), special()) : look_at_record(text, special());
-  if (text.size() == kRecordLength) {
-    std::memcpy(record_.data(), text.data(), kRecordLength);
-  } else {
-    record_ = {};
-    std::memcpy(record_.data(), text.data(), std::min<size_t>(text.size(), kRecordLength));
-  }
-  const Call& call = calls_.follow(line, look.kind, look.marker);
-  if (!dates_.keeps(call)) return Paging::kGoOn;
+char* RowWriter::put_row(char* out, int32_t record, std::string_view text, const RecordLook& look,
+                         std::string_view fields) {
   const bool json = format_ == ReportFormat::kJson;
-  const std::string_view fields = call_fields(call);
-  // Room for copies in whole pieces that go past what they copy.
-  char* out = out_.room(kMostRowBytes + fields.size() + kWidePiece);
   if (json) out = put(out, kRecordKey);
-  out = put_record_number(out, line.record);
+  out = put_record_number(out, record);
   const KindPiece& piece = kind_pieces_[static_cast<size_t>(look.kind)];
   std::memcpy(out, piece.bytes.data(), kPiece);
   out += piece.size;
@@ -262,7 +238,7 @@ Paging DataReport::print(const ListingLine& line) {
   // CSV, quoted; so does its file, whose codes are some of those before the end.
   const bool copied = look.plain && !(json && look.special);
   if (copied) {
-    out = put_plain(out, record_.data(), look.end, json || look.special);
+    out = put_plain(out, text.data(), look.end, json || look.special);
   } else {
     out = put_glyph_field(out, text);
   }
@@ -271,14 +247,235 @@ Paging DataReport::print(const ListingLine& line) {
   } else {
     out = json ? put(out, kFileKey) : put(out, kComma);
     if (copied && (json || !look.special)) {
-      out = put_plain(out, record_.data() + (file.data() - text.data()), file.size(), json);
+      out = put_plain(out, file.data(), file.size(), json);
     } else {
       out = put_glyph_field(out, file);
     }
   }
-  out_.took(put_in_pieces<kWidePiece>(out, fields.data(), fields.size()));
-  ++rows_;
+  return put_in_pieces<kWidePiece>(out, fields.data(), fields.size());
+}
+
+namespace {
+// The records that one batch holds.
+constexpr size_t kBatchRecords = 1024;
+
+// The call of the rows of a batch from `row` on.
+struct CallStart {
+  size_t row = 0;
+  int32_t login = 0;
+  int login_position = 0;
+  std::array<char, CallTracker::kPairLength> pair{};
+};
+}  // namespace
+
+// A batch of records to be turned into rows, with the rows made of it. Each on lines of its
+// own: a worker's batch shares none with the one being filled.
+struct alignas(64) DataReport::Batch {
+  // The codes of each record, 64 each, with room to read a record past the last.
+  std::vector<char> codes = std::vector<char>((kBatchRecords + 1) * kRecordLength);
+  std::vector<int32_t> records = std::vector<int32_t>(kBatchRecords);
+  std::vector<uint8_t> sizes = std::vector<uint8_t>(kBatchRecords);
+  // In the order of their rows, the first at row 0.
+  std::vector<CallStart> calls = std::vector<CallStart>(kBatchRecords + 1);
+  size_t call_count = 0;
+  size_t size = 0;  // the records it holds
+  // Its rows, made by a worker.
+  char* bytes = nullptr;
+  size_t used = 0;
+  uint64_t rows = 0;
+};
+
+// The batches that the workers turn into rows.
+struct DataReport::Batches {
+  // What each worker keeps for itself.
+  struct Worker {
+    RowWriter writer;
+    CallTracker calls;
+  };
+
+  Batches(ReportFormat format, size_t threads, BatchWorkers::Work work)
+      : batches(2 * (threads + 1)),
+        workers(threads, Worker{RowWriter(format), CallTracker()}),
+        memory_size(batches.size() * kBatchBytes),
+        threads(batches.size(), std::move(work)) {
+    // The rows of a batch at most: memory that takes pages only as the rows are written.
+    memory = ::mmap(nullptr, memory_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    for (size_t i = 0; i < batches.size(); ++i) {
+      batches[i].bytes = static_cast<char*>(memory) + (i * kBatchBytes);
+    }
+  }
+  ~Batches() {
+    threads.stop();
+    ::munmap(memory, memory_size);
+  }
+  Batches(const Batches&) = delete;
+  Batches& operator=(const Batches&) = delete;
+
+  Batch& filling() { return batches[threads.next_slot()]; }
+
+  static constexpr size_t kBatchBytes = kBatchRecords * RowWriter::kMostRoom;
+  std::vector<Batch> batches;
+  std::vector<Worker> workers;
+  void* memory = nullptr;
+  size_t memory_size = 0;
+  BatchWorkers threads;  // last: they end before the batches go
+};
+
+DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
+                       DateRange dates, size_t threads)
+    : out_(out),
+      format_(format),
+      search_text_(std::move(search_text)),
+      calls_(calls),
+      dates_(std::move(dates)),
+      writer_(format) {
+  if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
+  if (threads == 0) return;
+  try {
+    batches_ = std::make_unique<Batches>(format, threads,
+                                         [this](size_t worker, size_t slot) { make_rows(worker, slot); });
+  } catch (const std::bad_alloc&) {
+    // Without room for the batches, the rows are written as the lines come.
+    return;
+  }
+  if (batches_->threads.start(threads) == 0) {
+    batches_.reset();
+    return;
+  }
+  filling_ = &batches_->filling();
+  note_call();
+}
+
+DataReport::~DataReport() = default;
+
+std::string DataReport::search_text(std::string_view prompt_text) {
+  (void)prompt_text;
+  return search_text_;
+}
+
+Paging DataReport::print(const ListingLine& line) {
+  if (batches_) {
+    add_to_batch(line);
+  } else {
+    print_here(line);
+  }
   return Paging::kGoOn;
+}
+
+void DataReport::print_here(const ListingLine& line) {
+  if (line.role == LineRole::kGroupHeader) {
+    calls_.follow(line, RecordKind::kOther, 0);
+    return;
+  }
+  const std::string_view text = line.record_text.substr(0, kRecordLength);
+  const RecordLook look = text.size() == kRecordLength ? look_(text.data(), writer_.special())
+                                                       : look_at_record(text, writer_.special());
+  if (text.size() == kRecordLength) {
+    std::memcpy(record_.data(), text.data(), kRecordLength);
+  } else {
+    record_ = {};
+    std::memcpy(record_.data(), text.data(), text.size());
+  }
+  const Call& call = calls_.follow(line, look.kind, look.marker);
+  if (!dates_.keeps(call)) return;
+  const std::string_view fields = writer_.call_fields(call);
+  char* out = out_.room(RowWriter::room(fields));
+  out_.took(writer_.put_row(out, line.record, {record_.data(), text.size()}, look, fields));
+  ++rows_;
+}
+
+void DataReport::add_to_batch(const ListingLine& line) {
+  if (line.role == LineRole::kGroupHeader) {
+    if (calls_.follow_login(line, RecordKind::kOther, 0)) note_call();
+    return;
+  }
+  // The look at the record waits for the worker; only whether it is a login record counts here.
+  Batch& batch = *filling_;
+  const std::string_view text = line.record_text.substr(0, kRecordLength);
+  const size_t login = copy_finding_login(text, batch.codes.data() + (batch.size * kRecordLength));
+  if (calls_.follow_login(line, login < kRecordLength ? RecordKind::kLogin : RecordKind::kOther, login)) {
+    note_call();
+  }
+  batch.records[batch.size] = line.record;
+  batch.sizes[batch.size] = static_cast<uint8_t>(text.size());
+  if (++batch.size == kBatchRecords) give_batch(false);
+}
+
+void DataReport::note_call() {
+  Batch& batch = *filling_;
+  // A call with no row before the next one has no row at all.
+  if (batch.call_count != 0 && batch.calls[batch.call_count - 1].row == batch.size) --batch.call_count;
+  CallStart& start = batch.calls[batch.call_count++];
+  start.row = batch.size;
+  start.login = calls_.login();
+  start.login_position = calls_.login_position();
+  if (start.login != 0) std::memcpy(start.pair.data(), calls_.pair(), CallTracker::kPairLength);
+}
+
+void DataReport::give_batch(bool all) {
+  BatchWorkers& threads = batches_->threads;
+  if (filling_->size != 0) {
+    threads.give();
+    while (!threads.has_room()) write_oldest(true);
+    // The next batch starts with the call of the last row.
+    filling_ = &batches_->filling();
+    filling_->size = 0;
+    filling_->call_count = 0;
+    note_call();
+  }
+  while (threads.waiting() && write_oldest(all)) {
+  }
+}
+
+bool DataReport::write_oldest(bool wait) {
+  BatchWorkers& threads = batches_->threads;
+  if (!threads.oldest_done(wait)) return false;
+  const Batch& batch = batches_->batches[threads.oldest_slot()];
+  threads.take();
+  rows_ += batch.rows;
+  out_.write(batch.bytes, batch.used);
+  return true;
+}
+
+void DataReport::make_rows(size_t worker, size_t slot) noexcept {
+  Batch& batch = batches_->batches[slot];
+  Batches::Worker& own = batches_->workers[worker];
+  const char special = own.writer.special();
+  const Call no_call;
+  const Call* call = &no_call;
+  bool kept = dates_.keeps(*call);
+  char* out = batch.bytes;
+  uint64_t rows = 0;
+  size_t next_call = 0;
+  const size_t size = batch.size;
+  const size_t call_count = batch.call_count;
+  for (size_t i = 0; i < size; ++i) {
+    for (; next_call < call_count && batch.calls[next_call].row == i; ++next_call) {
+      const CallStart& start = batch.calls[next_call];
+      call = &own.calls.take_pair(start.login, start.pair.data(), start.login_position);
+      kept = dates_.keeps(*call);
+    }
+    if (!kept) continue;
+    const char* codes = batch.codes.data() + (i * kRecordLength);
+    const RecordLook look = look_(codes, special);
+    const std::string_view fields = own.writer.call_fields(*call);
+    out = own.writer.put_row(out, batch.records[i], {codes, batch.sizes[i]}, look, fields);
+    ++rows;
+  }
+  batch.used = static_cast<size_t>(out - batch.bytes);
+  batch.rows = rows;
+}
+
+void DataReport::write_waiting() {
+  if (batches_) give_batch(true);
+  out_.write_waiting();
+}
+
+void DataReport::finish() {
+  if (!batches_) return;
+  give_batch(true);
+  batches_.reset();
 }
 
 }  // namespace callview

@@ -1,5 +1,8 @@
 #include "driver/report.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -92,6 +95,19 @@ class TextReport : public ListingOutput {
   uint64_t rows_ = 0;
 };
 
+// The threads that make the rows of data beside the listing: none for text, nor on a single
+// processor, where they would only take turns with it; else one for every two processors
+// beside the listing's own (the readers of the log take the others), up to three.
+size_t row_threads(ReportFormat format) {
+  constexpr int kMostThreads = 3;
+  if (format == ReportFormat::kText) return 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  if (processors < 2) return 0;
+  return static_cast<size_t>(std::clamp((processors - 1) / 2, 1, kMostThreads));
+}
+
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
@@ -99,7 +115,7 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
-  DataReport data(buffer, report.format, report.search_text, calls, report.dates);
+  DataReport data(buffer, report.format, report.search_text, calls, report.dates, row_threads(report.format));
   ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
   NoKeyboard keys;
   State state(output, keys);
@@ -108,12 +124,14 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   try {
     try {
       listing_letter(report.letter)->listing(state);
+      data.finish();
       buffer.flush();
       const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
       const bool chosen = !report.search_text.empty() || report.dates.limits();
       return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
     } catch (const Failure& failure) {
       // What was printed before the failure is kept.
+      data.finish();
       buffer.flush();
       std::fputs(failure_message(state.file, failure).c_str(), errors);
       return report_status::kTrouble;

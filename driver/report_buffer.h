@@ -29,17 +29,15 @@ class ReportBuffer {
   // Writes what is gathered. Output that cannot be written is lost, with the errno of the write
   // that failed; nothing is written after it.
   void flush() {
-    size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = ::write(out_, buffer_.data() + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        used_ = 0;
-        throw OutputLost{n < 0 ? errno : EIO};
-      }
-      done += static_cast<size_t>(n);
-    }
+    const size_t used = used_;
     used_ = 0;
+    write_out(buffer_.data(), used);
+  }
+
+  // Writes what is gathered, then `size` bytes at `bytes` as they stand, as flush() does.
+  void write(const char* bytes, size_t size) {
+    flush();
+    write_out(bytes, size);
   }
 
   // A scan that finds nothing for a while: what was gathered before it reaches the reader now.
@@ -48,6 +46,16 @@ class ReportBuffer {
   }
 
  private:
+  void write_out(const char* bytes, size_t size) const {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(out_, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw OutputLost{n < 0 ? errno : EIO};
+      done += static_cast<size_t>(n);
+    }
+  }
+
   static constexpr size_t kBufferSize = size_t{512} << 10;
 
   int out_;

@@ -1,16 +1,21 @@
 // The report mode: one listing as text lines, the same lines as the pager prints on the screen;
 // each character as its glyph; the failures it names.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "console/failure.h"
 #include "console/glyphs.h"
@@ -341,7 +346,14 @@ TEST(Report, ALineFoundIsWrittenBeforeTheScanGoesFarOn) {
   EXPECT_EQ(out_size_then, static_cast<off_t>(report.out.size()));
 }
 
+// The threads of this process.
+size_t thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 // A failure to write is said as the interactive program says it; a reader gone away is no failure.
+// Either way no thread of the report outlives it.
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ScratchDir dir;
   dir.write("CALLERS", numbered_log(20000, " on at"));
@@ -357,17 +369,159 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   ::close(pipe_ends[0]);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  for (const Case& c : {
-           Case{full, 2, "callview: error writing to standard output: No space left on device\n"},
-           Case{pipe_ends[1], 0, ""},
-       }) {
-    std::FILE* errors = std::fopen("report.err", "w");
-    EXPECT_EQ(print_report(report_for('A', "", "CALLERS"), c.out, errors), c.status);
-    std::fclose(errors);
-    EXPECT_EQ(read_all("report.err"), c.message);
+  // Counted after a first report: a thread that a sanitizer starts with the first thread made
+  // is there from then on.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Report first = report_for('A', "", "CALLERS");
+  first.format = ReportFormat::kJson;
+  EXPECT_EQ(print_report(first, null, stderr), 0);
+  ::close(null);
+  const size_t threads = thread_count();
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson}) {
+    for (const Case& c : {
+             Case{full, 2, "callview: error writing to standard output: No space left on device\n"},
+             Case{pipe_ends[1], 0, ""},
+         }) {
+      std::FILE* errors = std::fopen("report.err", "w");
+      Report report = report_for('A', "", "CALLERS");
+      report.format = format;
+      EXPECT_EQ(print_report(report, c.out, errors), c.status);
+      std::fclose(errors);
+      EXPECT_EQ(read_all("report.err"), c.message);
+      EXPECT_EQ(thread_count(), threads);
+    }
   }
   ::close(full);
   ::close(pipe_ends[1]);
+}
+
+// The processors this thread may run on, and on one of them alone while it lives.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    sched_getaffinity(0, sizeof allowed_, &allowed_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<unsigned>(sched_getcpu()), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t allowed_{};
+};
+
+// A long log of odd and ordinary calls: escapes, glyphs above 127, records above every login.
+std::string long_odd_log() {
+  std::string log = odd_log();
+  for (uint64_t seed = 1; seed <= 4; ++seed) log += generated_log(seed, 9000) + odd_log();
+  return log;
+}
+
+// The rows of data come out the same, byte for byte, whether they are made beside the listing
+// or on its thread alone (as on a single processor), for every listing, with and without dates.
+TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
+  ScratchDir dir;
+  dir.write("CALLERS", long_odd_log());
+  struct Case {
+    char letter;
+    const char* search;
+    const char* since;
+  };
+  const Case cases[] = {{'A', "", ""},      {'A', "", "1987-01-01"}, {'B', "", ""},     {'C', "", ""},
+                        {'D', "SMITH", ""}, {'E', "ZIP", ""},        {'F', ".ZIP", ""}, {'G', "EXE", ""},
+                        {'H', "", ""},      {'H', "", "2100-01-01"}, {'I', "KING", ""}, {'J', "", ""}};
+  for (const ReportFormat format : {ReportFormat::kCsv, ReportFormat::kJson}) {
+    for (const Case& c : cases) {
+      Report report = report_for(c.letter, c.search, "CALLERS");
+      report.format = format;
+      report.dates.since = c.since;
+      const auto run = [&] {
+        const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ReportOutput result;
+        result.status = print_report(report, out, stderr);
+        ::close(out);
+        result.out = read_all("report.out");
+        return result;
+      };
+      const ReportOutput many = run();
+      ReportOutput one;
+      {
+        const OneProcessor alone;
+        one = run();
+      }
+      EXPECT_EQ(many.status, one.status) << c.letter;
+      EXPECT_TRUE(many.out == one.out) << c.letter << " " << c.since << ": the rows differ";
+    }
+  }
+  // Enough rows for many batches of whatever size.
+  Report all = report_for('A', "", "CALLERS");
+  all.format = ReportFormat::kCsv;
+  const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_EQ(print_report(all, out, stderr), 0);
+  ::close(out);
+  EXPECT_GT(split_lines(read_all("report.out")).size(), size_t{36000});
+}
+
+// The bits of a thread's blocked signals, from its status file.
+uint64_t blocked_signals(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// While a report's rows are made beside the listing, the signals of the program reach its own
+// thread alone; a reader that goes away in the middle of the rows ends the report with status 0,
+// the rows it read being the first of the whole report; no thread outlives the report.
+TEST(Report, ThreadsBesideAReportBlockEverySignalAndEndWithIt) {
+  ScratchDir dir;
+  dir.write("CALLERS", long_odd_log());
+  Report report = report_for('A', "", "CALLERS");
+  report.format = ReportFormat::kJson;
+  {
+    const int out = ::open("whole.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(print_report(report, out, stderr), 0);
+    ::close(out);
+  }
+  const std::string whole = read_all("whole.out");
+  std::signal(SIGPIPE, SIG_IGN);
+  const size_t threads = thread_count();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::atomic<long> report_thread{0};
+  int status = -1;
+  std::thread reporting([&] {
+    report_thread = ::syscall(SYS_gettid);
+    status = print_report(report, pipe_ends[1], stderr);
+  });
+  // Part of the rows, read while the report waits to write the rest.
+  std::string first(whole.size() / 3, '\0');
+  size_t got = 0;
+  while (got < first.size()) {
+    const ssize_t n = ::read(pipe_ends[0], first.data() + got, first.size() - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  const long own = ::syscall(SYS_gettid);
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const long tid = std::stol(task.path().filename().string());
+    if (tid == own || tid == report_thread) continue;
+    const uint64_t blocked = blocked_signals(task.path());
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM}) {
+      EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u) << "thread " << tid << " signal " << signal;
+    }
+  }
+  ::close(pipe_ends[0]);
+  reporting.join();
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(whole.starts_with(first));
+  EXPECT_EQ(thread_count(), threads);
 }
 
 }  // namespace
