@@ -18,9 +18,9 @@ constexpr size_t kSampleBytes = size_t{256} * 1024;
 constexpr size_t kPairSampleBytes = size_t{8} * 1024;
 constexpr size_t kPairCandidates = 4;
 // Records found in one block after which the readers mark the blocks below, and at most
-// after which they stop.
-constexpr int32_t kFoundBeforeMarks = 64;
-constexpr int32_t kFoundWithoutMarks = 16;
+// after which they stop, for each text the readers look for.
+constexpr int32_t kFoundBeforeMarks = 16;
+constexpr int32_t kFoundWithoutMarks = 4;
 
 // Whether the characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
@@ -472,7 +472,9 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   const View view = view_ending_at(n);
   if (view.first != searched_) {
     // A block that few searches stopped in: the blocks read from now on go unmarked.
-    if (found_ <= kFoundWithoutMarks) marking_.store(false, std::memory_order_relaxed);
+    if (found_ <= kFoundWithoutMarks * static_cast<int32_t>(size_)) {
+      marking_.store(false, std::memory_order_relaxed);
+    }
     searched_ = view.first;
     found_ = 0;
   }
@@ -517,7 +519,8 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
 }
 
 void RecordFinder::count_found() {
-  if (++found_ == kFoundBeforeMarks) marking_.store(true, std::memory_order_relaxed);
+  if (++found_ == kFoundBeforeMarks * static_cast<int32_t>(size_))
+    marking_.store(true, std::memory_order_relaxed);
 }
 
 void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
