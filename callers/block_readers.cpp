@@ -213,7 +213,7 @@ std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
     scan_asleep_ = false;
   }
   found->state = State::kTaken;
-  return Block{found->bytes, found->read.marked ? found->marks : nullptr,
+  return Block{found->bytes, found->read.marked != 0 ? found->marks : nullptr,
                found->first.load(std::memory_order_relaxed), found->read};
 }
 

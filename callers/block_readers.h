@@ -17,8 +17,9 @@ namespace callview {
 struct BlockRead {
   int error = 0;
   size_t input = 0;
-  // Whether the reader also marked the records of the block (see Fill).
-  bool marked = false;
+  // The texts for which the reader also marked the records of the block, one bit each (see
+  // Fill); 0 for none.
+  unsigned marked = 0;
 };
 
 // Threads that read ahead of a scan walking the log from a record down: while the scan's own
@@ -52,7 +53,7 @@ class BlockReaders {
   bool running() const { return !threads_.empty(); }
 
   // A block taken: records `first` on at `bytes`, and what reading them came to; its marks when
-  // read.marked.
+  // read.marked is not 0.
   struct Block {
     const char* bytes = nullptr;
     const uint64_t* marks = nullptr;

@@ -368,6 +368,7 @@ void CallersFile::forget_blocks() {
   block_size_ = 0;
   block_at_ = nullptr;
   block_marks_ = nullptr;
+  block_marked_ = 0;
   const std::lock_guard<std::mutex> lock(forward_mutex_);
   forward_fd_ = -1;
 }
@@ -496,9 +497,9 @@ void CallersFile::read_ahead_below(int32_t first) {
           [this](int32_t from, int32_t to_record, char* to, uint64_t* marks,
                  const std::atomic<bool>& stopping) {
             BlockRead read = read_block(from, to_record, to, stopping);
-            if (read.error == 0 && search_ != nullptr && !stopping && search_->marking()) {
-              search_->mark(to, to_record - from + 1, marks);
-              read.marked = true;
+            if (read.error == 0 && search_ != nullptr && !stopping) {
+              read.marked = search_->marking();
+              if (read.marked != 0) search_->mark(to, to_record - from + 1, read.marked, marks);
             }
             return read;
           },
@@ -525,6 +526,7 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
       if (ahead->read.error != 0) fail_read(inputs_[ahead->read.input], ahead->read.error, line);
       block_at_ = ahead->bytes;
       block_marks_ = ahead->marks;
+      block_marked_ = ahead->read.marked;
       block_first_ = ahead->first;
       block_size_ = n - ahead->first + 1;
       return;
@@ -536,6 +538,7 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   if (read.error != 0) fail_read(inputs_[read.input], read.error, line);
   block_at_ = own_block();
   block_marks_ = nullptr;
+  block_marked_ = 0;
   block_first_ = first;
   block_size_ = n - first + 1;
   if (search_ != nullptr) search_->prepare(block_at_, block_size_);
@@ -544,7 +547,8 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
 
 CallersFile::Records CallersFile::records_ending_at(int32_t n, int32_t line) {
   const char* bytes = record_at(n, line);
-  return {bytes - static_cast<size_t>(n - block_first_) * kRecordLength, block_marks_, block_first_, n};
+  return {bytes - static_cast<size_t>(n - block_first_) * kRecordLength, block_marks_, block_marked_,
+          block_first_, n};
 }
 
 int32_t CallersFile::highest_holding(std::string_view text, int32_t low, int32_t high, int32_t line) {

@@ -78,10 +78,12 @@ class CallersFile {
   // the file; kBlockSlack readable bytes (code 0) follow record `last`.
   // When the block came from a reader that a BlockSearch marked it for, `marks` holds them:
   // kMarkWords words for each of its texts, bit i of text t (word t * kMarkWords + i / 64, bit
-  // i % 64) set when record `first + i` holds it; else nullptr.
+  // i % 64) set when record `first + i` holds it, for the texts of `marked` (bit t for text t);
+  // else nullptr and 0.
   struct Records {
     const char* bytes = nullptr;
     const uint64_t* marks = nullptr;
+    unsigned marked = 0;
     int32_t first = 0;
     int32_t last = 0;
   };
@@ -123,12 +125,13 @@ class CallersFile {
     // On the scan's thread, with each block it reads itself (`count` records at `bytes`), and
     // before any block is read ahead.
     virtual void prepare(const char* bytes, int32_t count) = 0;
-    // Whether the blocks read from now on are to be marked; asked on a reader's thread.
-    virtual bool marking() const noexcept = 0;
+    // The texts for which the blocks read from now on are to be marked, bit t for text t; asked
+    // on a reader's thread.
+    virtual unsigned marking() const noexcept = 0;
     // On a reader's thread, any number at once: sets in `marks` (kMarkWords words for each of
-    // kMarkedTexts texts) the marks of the `count` records at `bytes`, which kBlockSlack
-    // readable bytes follow. Never raises.
-    virtual void mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept = 0;
+    // kMarkedTexts texts) the marks of the `count` records at `bytes` for the texts of `texts`,
+    // which kBlockSlack readable bytes follow. Never raises.
+    virtual void mark(const char* bytes, int32_t count, unsigned texts, uint64_t* marks) const noexcept = 0;
 
     virtual ~BlockSearch() = default;
 
@@ -214,6 +217,7 @@ class CallersFile {
   std::vector<Line> block_;
   const char* block_at_ = nullptr;
   const uint64_t* block_marks_ = nullptr;  // its marks, when a reader marked it
+  unsigned block_marked_ = 0;              // the texts they are for
   int32_t block_first_ = 0;                // record number of the block's first record; 0 when none
   int32_t block_size_ = 0;                 // records in the block
   // How many FreshReads live; the readers of the blocks ahead, kept between scans for their

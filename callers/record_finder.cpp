@@ -198,12 +198,14 @@ PlaceFunction best_place() {
 }
 #endif
 
-// What a reader marks a block for: `count` texts, text `texts[k]` found where pair k stands,
-// and marked at `marks` + `at[k]`. Of each text, its first 8 characters (fewer in a shorter
-// one, the rest of the word 0) as one word, and how many places of a record it may start at.
+// What a reader marks a block for: `count` texts, text k found where pair k stands, and marked
+// at `marks` + `at[k]`. Of each text, its first 8 characters (fewer in a shorter one, the rest
+// of the word 0) as one word, how many places of a record it may start at, and the text itself:
+// a copy of the reader's own, since the finder's memory is written while the readers run.
 struct Marking {
   std::array<Pair, RecordFinder::kMaxTexts> pairs{};
-  std::array<const std::string*, RecordFinder::kMaxTexts> texts{};
+  std::array<std::array<char, kRecordLength>, RecordFinder::kMaxTexts> texts{};
+  std::array<size_t, RecordFinder::kMaxTexts> sizes{};
   std::array<size_t, RecordFinder::kMaxTexts> at{};
   std::array<uint64_t, RecordFinder::kMaxTexts> heads{};
   std::array<uint64_t, RecordFinder::kMaxTexts> head_masks{};
@@ -267,14 +269,14 @@ __attribute__((always_inline)) inline void mark_of(const Marking& marking, const
       uint64_t places = bits_of<kAvx2>((a == firsts[k]) & (b == seconds[k]) & (c == thirds[k]),
                                        (d == firsts[k]) & (e == seconds[k]) & (f == thirds[k])) &
                         marking.places[k];
-      const std::string& text = *marking.texts[k];
+      const char* text = marking.texts[k].data();
+      const size_t size = marking.sizes[k];
       for (; places != 0; places &= places - 1) {
         const char* at = record + __builtin_ctzll(places);
         uint64_t head = 0;
         std::memcpy(&head, at, sizeof head);
         if ((head & marking.head_masks[k]) != marking.heads[k]) continue;
-        if (text.size() > sizeof head &&
-            std::memcmp(at + sizeof head, text.data() + sizeof head, text.size() - sizeof head) != 0)
+        if (size > sizeof head && std::memcmp(at + sizeof head, text + sizeof head, size - sizeof head) != 0)
           continue;
         marks[marking.at[k] + (static_cast<size_t>(r) / 64)] |= uint64_t{1}
                                                                 << (static_cast<unsigned>(r) % 64);
@@ -425,16 +427,18 @@ void RecordFinder::prepare(const char* bytes, int32_t count) {
   choose_pairs(bytes + (size - sample), sample);
 }
 
-void RecordFinder::mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept {
+void RecordFinder::mark(const char* bytes, int32_t count, unsigned texts, uint64_t* marks) const noexcept {
   static const MarkFunction kMark = best_mark();
-  std::memset(marks, 0, size_ * CallersFile::kMarkWords * sizeof(uint64_t));
   Marking marking;
   for (size_t t = 0; t < size_; ++t) {
+    if ((texts & (1U << t)) == 0) continue;
+    std::memset(marks + (t * CallersFile::kMarkWords), 0, CallersFile::kMarkWords * sizeof(uint64_t));
     if (!findable(texts_[t])) continue;
     const std::string& text = texts_[t];
     const size_t k = marking.count++;
     marking.pairs[k] = pairs_[t];
-    marking.texts[k] = &text;
+    std::memcpy(marking.texts[k].data(), text.data(), text.size());
+    marking.sizes[k] = text.size();
     marking.at[k] = t * CallersFile::kMarkWords;
     const size_t head = std::min(text.size(), sizeof(uint64_t));
     std::memcpy(&marking.heads[k], text.data(), head);
@@ -449,7 +453,11 @@ void RecordFinder::mark(const char* bytes, int32_t count, uint64_t* marks) const
 RecordFinder::View RecordFinder::view_ending_at(int32_t n) {
   const CallersFile::Records records = file_.records_ending_at(n, kRecordReaderLine);
   View view{
-      records.bytes, records.marks, records.first, n,
+      records.bytes,
+      records.marks,
+      records.marked,
+      records.first,
+      n,
       records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack};
   if (!chosen_) prepare(view.bytes, n - view.first + 1);
   return view;
@@ -471,14 +479,15 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   static const PlaceFunction kLastPlace = best_place<false>();
   const View view = view_ending_at(n);
   if (view.first != searched_) {
-    // A block that few searches stopped in: the blocks read from now on go unmarked.
-    if (found_ <= kFoundWithoutMarks * static_cast<int32_t>(size_)) {
-      marking_.store(false, std::memory_order_relaxed);
-    }
+    // A block that few searches stopped in: the blocks read from now on are marked for the
+    // texts searched for alone.
+    if (found_ <= kFoundWithoutMarks * static_cast<int32_t>(size_)) often_ = false;
     searched_ = view.first;
     found_ = 0;
   }
-  if (view.marks != nullptr) {
+  wanted_ = wanted_.with(wanted);
+  mark_from_now();
+  if (view.marks != nullptr && (wanted.bits_ & ~view.marked) == 0) {
     std::array<const uint64_t*, kMaxTexts> marks{};
     size_t count = 0;
     for (size_t t = 0; t < size_; ++t) {
@@ -496,6 +505,7 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
       if (next >= 0) {
         __builtin_prefetch(view.bytes + (static_cast<size_t>(next) * kRecordLength));
         for (size_t t = 0; t < size_ && next + 1 < found; ++t) {
+          if ((view.marked & (1U << t)) == 0) continue;
           const int32_t lowest =
               lowest_marked(view.marks + (t * CallersFile::kMarkWords), next + 1, found - 1);
           if (lowest >= 0) __builtin_prefetch(view.bytes + (static_cast<size_t>(lowest) * kRecordLength));
@@ -519,18 +529,27 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
 }
 
 void RecordFinder::count_found() {
-  if (++found_ == kFoundBeforeMarks * static_cast<int32_t>(size_))
-    marking_.store(true, std::memory_order_relaxed);
+  if (++found_ == kFoundBeforeMarks * static_cast<int32_t>(size_)) {
+    often_ = true;
+    mark_from_now();
+  }
+}
+
+void RecordFinder::mark_from_now() {
+  const unsigned texts = often_ ? (1U << size_) - 1 : wanted_.bits_;
+  // The readers look at it once a block: it is written only when it changes.
+  if (marking_.load(std::memory_order_relaxed) != texts) marking_.store(texts, std::memory_order_relaxed);
 }
 
 void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
   static const PlaceFunction kFirstPlace = best_place<true>();
   if (low > high) return;
   const View view = view_ending_at(high);
-  if (view.marks != nullptr) {
+  if (view.marks != nullptr && (texts.bits_ & view.marked) != 0) {
+    // The texts marked in the block from their marks; the others are looked for below.
     const int32_t from = std::max(low, view.first) - view.first;
     for (size_t t = 0; t < size_; ++t) {
-      if (!texts.contains(Text(static_cast<uint8_t>(t)))) continue;
+      if (!texts.contains(Text(static_cast<uint8_t>(t))) || (view.marked & (1U << t)) == 0) continue;
       const int32_t found =
           lowest_marked(view.marks + (t * CallersFile::kMarkWords), from, high - view.first);
       if (found < 0) continue;
@@ -539,7 +558,7 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
       std::memcpy(noted.bytes.bytes.data(), view.bytes + (static_cast<size_t>(found) * kRecordLength),
                   kRecordLength);
     }
-    return;
+    texts = TextSet(static_cast<uint8_t>(texts.bits_ & ~view.marked));
   }
   std::array<Pair, kMaxTexts> pairs{};
   std::array<uint8_t, kMaxTexts> of{};

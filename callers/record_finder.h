@@ -18,7 +18,8 @@ namespace callview {
 // end of the file read as code 0). The finder owns the reading of the file while it lives:
 // nothing read before it or kept after it is used, so every scan sees the file as it is then.
 // The blocks that the file's readers read ahead of the scan they also search, on their own
-// threads, for every text at once: the finder then only looks at which records they marked.
+// threads, for the texts searched for so far (for every text while the scan stops often): the
+// finder then only looks at which records they marked.
 class RecordFinder : private CallersFile::BlockSearch {
  public:
   static constexpr size_t kMaxTexts = CallersFile::kMarkedTexts;
@@ -44,6 +45,7 @@ class RecordFinder : private CallersFile::BlockSearch {
     constexpr bool empty() const { return bits_ == 0; }
 
    private:
+    friend class RecordFinder;
     constexpr explicit TextSet(uint8_t bits) : bits_(bits) {}
     uint8_t bits_ = 0;
   };
@@ -106,14 +108,15 @@ class RecordFinder : private CallersFile::BlockSearch {
   struct View {
     const char* bytes = nullptr;
     const uint64_t* marks = nullptr;
+    unsigned marked = 0;
     int32_t first = 0;
     int32_t last = 0;
     const char* end = nullptr;
   };
   // The search of the blocks that the readers read.
   void prepare(const char* bytes, int32_t count) override;
-  bool marking() const noexcept override { return marking_.load(std::memory_order_relaxed); }
-  void mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept override;
+  unsigned marking() const noexcept override { return marking_.load(std::memory_order_relaxed); }
+  void mark(const char* bytes, int32_t count, unsigned texts, uint64_t* marks) const noexcept override;
   // The records from n down, as many as one block holds.
   View view_ending_at(int32_t n);
   // Picks the characters of each text that are rarest in `size` bytes at `bytes`.
@@ -127,13 +130,17 @@ class RecordFinder : private CallersFile::BlockSearch {
   std::array<Pair, kMaxTexts> pairs_{};
   size_t size_ = 0;
   bool chosen_ = false;
-  // Records found by the searches in the block that starts at record `searched_`; after a few,
-  // the readers mark the blocks, until a block where few are found: the marks cost them a look
-  // for every text, which pays only where the scan stops often.
+  // What the readers mark the blocks for: the texts searched for so far, and while the scan
+  // stops often (after a few records found in one block, until a block where few are) every
+  // text: the marks of the others, the login record's marker among them, cost them a look at
+  // a place in most records, which pays only where the passed records are few.
   void count_found();
-  int32_t searched_ = 0;
+  void mark_from_now();
+  int32_t searched_ = 0;  // the block the records found were counted in
   int32_t found_ = 0;
-  std::atomic<bool> marking_{false};
+  bool often_ = false;
+  TextSet wanted_;
+  std::atomic<unsigned> marking_{0};
   // Last: the readers, which look at the texts and the pairs, end before those go.
   CallersFile::FreshReads fresh_;
 };

@@ -208,30 +208,39 @@ TEST(RecordFinder, AgreesWithTheRecordByRecordSearchWhereTheBlocksAreReadAhead) 
     log += r;
   }
   Log file(log);
-  Finder f(file.file, texts);
   const int32_t count = file.file.record_count();
-  EXPECT_EQ(found_from(f.finder, count, f.set(1)), held_in(log, count, texts, 1));
-  EXPECT_EQ(found_from(f.finder, count, f.set(6)), held_in(log, count, texts, 6));
-  // No record holds the last text: each search passes a whole block.
-  EXPECT_EQ(found_from(f.finder, count, f.set(8)), std::vector<int32_t>{});
-  RecordFinder::Notes notes;
-  std::vector<int32_t> lowest(3, 0);
-  for (int32_t n = count; n >= 1;) {
-    const RecordFinder::Found found = f.finder.next_at_or_below(n, f.set(4));
-    const int32_t low = found.holds ? found.record + 1 : found.record;
-    f.finder.note_lowest(low, n, f.set(3), notes);
-    for (int32_t r = n; r >= low; --r) {
-      for (size_t t = 0; t < 2; ++t) {
-        if (record_of(log, r).find(texts[t]) != std::string::npos) lowest[t] = r;
+  {
+    Finder f(file.file, texts);
+    EXPECT_EQ(found_from(f.finder, count, f.set(1)), held_in(log, count, texts, 1));
+    EXPECT_EQ(found_from(f.finder, count, f.set(6)), held_in(log, count, texts, 6));
+    // No record holds the last text: each search passes a whole block.
+    EXPECT_EQ(found_from(f.finder, count, f.set(8)), std::vector<int32_t>{});
+  }
+  // Walks down, each with a finder of its own: searches that stop often, and searches that find
+  // nothing while most of the texts noted are in most records.
+  for (const auto& [wanted, noted] : {std::pair{4U, 3U}, std::pair{8U, 15U}}) {
+    Finder f(file.file, texts);
+    RecordFinder::Notes notes;
+    std::vector<int32_t> lowest(3, 0);
+    for (int32_t n = count; n >= 1;) {
+      const RecordFinder::Found found = f.finder.next_at_or_below(n, f.set(wanted));
+      const int32_t low = found.holds ? found.record + 1 : found.record;
+      f.finder.note_lowest(low, n, f.set(noted), notes);
+      for (int32_t r = n; r >= low; --r) {
+        for (size_t t = 0; t < 3; ++t) {
+          if ((noted & (1U << t)) != 0 && record_of(log, r).find(texts[t]) != std::string::npos)
+            lowest[t] = r;
+        }
       }
-    }
-    for (size_t t = 0; t < 2; ++t) {
-      ASSERT_EQ(notes[f.texts[t]].record, lowest[t]) << "text " << t << " from " << n;
-      if (lowest[t] != 0) {
-        ASSERT_EQ(std::string(notes[f.texts[t]].bytes.text()), record_of(log, lowest[t]));
+      for (size_t t = 0; t < 3; ++t) {
+        ASSERT_EQ(notes[f.texts[t]].record, lowest[t])
+            << "text " << t << " from " << n << " wanted " << wanted;
+        if (lowest[t] != 0) {
+          ASSERT_EQ(std::string(notes[f.texts[t]].bytes.text()), record_of(log, lowest[t]));
+        }
       }
+      n = found.record - 1;
     }
-    n = found.record - 1;
   }
 }
 
