@@ -277,7 +277,8 @@ struct alignas(64) DataReport::Batch {
   // In the order of their rows, the first at row 0, and the pair of each: memory given its
   // pages as the pairs are written.
   std::vector<CallStart> calls = std::vector<CallStart>(kBatchRecords + 1);
-  std::unique_ptr<char[]> pairs = std::make_unique_for_overwrite<char[]>((kBatchRecords + 1) * CallTracker::kPairLength);
+  std::unique_ptr<char[]> pairs =
+      std::make_unique_for_overwrite<char[]>((kBatchRecords + 1) * CallTracker::kPairLength);
   size_t call_count = 0;
   size_t size = 0;  // the records it holds
   // Its rows, made by a worker.
