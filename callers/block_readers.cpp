@@ -39,21 +39,28 @@ bool spin_until(Done&& done) {
 
 }  // namespace
 
-BlockReaders::BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t buffers)
+BlockReaders::BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t mark_words,
+                           size_t buffers)
     : fill_(std::move(fill)), block_records_(block_records), buffers_(buffers) {
   // Each buffer whole pages (the kernel copies fastest into aligned memory), all of them given
   // their pages at once: page by page, as the readers first wrote them, would take longer than
   // a scan of a small log.
   const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t each = (block_bytes + page - 1) / page * page;
-  memory_size_ = each * buffers;
+  const size_t marks = mark_words * sizeof(uint64_t);
+  memory_size_ = (each * buffers) + (marks * buffers);
   memory_ = ::mmap(nullptr, memory_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
                    -1, 0);
   if (memory_ == MAP_FAILED) {
     memory_ = nullptr;
     throw std::bad_alloc();
   }
-  for (size_t i = 0; i < buffers; ++i) buffers_[i].bytes = static_cast<char*>(memory_) + (i * each);
+  char* const memory = static_cast<char*>(memory_);
+  for (size_t i = 0; i < buffers; ++i) {
+    buffers_[i].bytes = memory + (i * each);
+    // Whole words: the mapping starts on a page, each part on a whole number of words.
+    buffers_[i].marks = static_cast<uint64_t*>(static_cast<void*>(memory + (each * buffers) + (i * marks)));
+  }
 }
 
 BlockReaders::~BlockReaders() {
@@ -130,8 +137,9 @@ void BlockReaders::run() noexcept {
       if (buffer != nullptr) buffer->state = State::kFree;
       return;
     }
-    buffer->read = fill_(buffer->first.load(std::memory_order_relaxed),
-                         buffer->last.load(std::memory_order_relaxed), buffer->bytes, stopping_);
+    buffer->read =
+        fill_(buffer->first.load(std::memory_order_relaxed), buffer->last.load(std::memory_order_relaxed),
+              buffer->bytes, buffer->marks, stopping_);
     State reading = State::kReading;
     if (!buffer->state.compare_exchange_strong(reading, State::kReady)) buffer->state = State::kFree;
     if (scan_asleep_.load()) {
@@ -205,7 +213,8 @@ std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
     scan_asleep_ = false;
   }
   found->state = State::kTaken;
-  return Block{found->bytes, found->first.load(std::memory_order_relaxed), found->read};
+  return Block{found->bytes, found->read.marked ? found->marks : nullptr,
+               found->first.load(std::memory_order_relaxed), found->read};
 }
 
 void BlockReaders::queue_from(int32_t last) {

@@ -17,6 +17,8 @@ namespace callview {
 struct BlockRead {
   int error = 0;
   size_t input = 0;
+  // Whether the reader also marked the records of the block (see Fill).
+  bool marked = false;
 };
 
 // Threads that read ahead of a scan walking the log from a record down: while the scan's own
@@ -30,14 +32,15 @@ struct BlockRead {
 // read under way ends first; a span read front to back ends at its next step).
 class BlockReaders {
  public:
-  // Reads records `first` to `last` to `to`, on a reader's thread; `stopping` set asks it to end
-  // soon (what it read is then not used).
-  using Fill =
-      std::function<BlockRead(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping)>;
+  // Reads records `first` to `last` to `to`, on a reader's thread, and may mark them in `marks`
+  // while they are in that thread's cache; `stopping` set asks it to end soon (what it read is
+  // then not used).
+  using Fill = std::function<BlockRead(int32_t first, int32_t last, char* to, uint64_t* marks,
+                                       const std::atomic<bool>& stopping)>;
 
-  // `buffers` buffers of `block_bytes` each, made here (std::bad_alloc when they cannot be); a
-  // block is at most `block_records` records.
-  BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t buffers);
+  // `buffers` buffers of `block_bytes` each, with `mark_words` words of marks each, made here
+  // (std::bad_alloc when they cannot be); a block is at most `block_records` records.
+  BlockReaders(Fill fill, int32_t block_records, size_t block_bytes, size_t mark_words, size_t buffers);
   ~BlockReaders();
   BlockReaders(const BlockReaders&) = delete;
   BlockReaders& operator=(const BlockReaders&) = delete;
@@ -48,9 +51,11 @@ class BlockReaders {
   void stop() noexcept;
   bool running() const { return !threads_.empty(); }
 
-  // A block taken: records `first` on at `bytes`, and what reading them came to.
+  // A block taken: records `first` on at `bytes`, and what reading them came to; its marks when
+  // read.marked.
   struct Block {
     const char* bytes = nullptr;
+    const uint64_t* marks = nullptr;
     int32_t first = 0;
     BlockRead read;
   };
@@ -67,6 +72,7 @@ class BlockReaders {
   enum class State : uint8_t { kFree, kQueued, kReading, kDropped, kReady, kTaken };
   struct Buffer {
     char* bytes = nullptr;
+    uint64_t* marks = nullptr;
     std::atomic<State> state{State::kFree};
     std::atomic<int32_t> first{0};
     std::atomic<int32_t> last{0};
@@ -84,7 +90,8 @@ class BlockReaders {
 
   Fill fill_;
   int32_t block_records_;
-  // The buffers, one after the other in one mapping of `memory_size_` bytes.
+  // The buffers, one after the other in one mapping of `memory_size_` bytes, their marks after
+  // them.
   void* memory_ = nullptr;
   size_t memory_size_ = 0;
   std::vector<Buffer> buffers_;

@@ -367,6 +367,7 @@ void CallersFile::forget_blocks() {
   block_first_ = 0;
   block_size_ = 0;
   block_at_ = nullptr;
+  block_marks_ = nullptr;
   const std::lock_guard<std::mutex> lock(forward_mutex_);
   forward_fd_ = -1;
 }
@@ -492,10 +493,16 @@ void CallersFile::read_ahead_below(int32_t first) {
   try {
     if (!readers_) {
       readers_ = std::make_unique<BlockReaders>(
-          [this](int32_t from, int32_t to_record, char* to, const std::atomic<bool>& stopping) {
-            return read_block(from, to_record, to, stopping);
+          [this](int32_t from, int32_t to_record, char* to, uint64_t* marks,
+                 const std::atomic<bool>& stopping) {
+            BlockRead read = read_block(from, to_record, to, stopping);
+            if (read.error == 0 && search_ != nullptr && !stopping && search_->marking()) {
+              search_->mark(to, to_record - from + 1, marks);
+              read.marked = true;
+            }
+            return read;
           },
-          kBlockRecords, block_.size() * sizeof(Line), 2 * kReaders);
+          kBlockRecords, block_.size() * sizeof(Line), kMarkWords * kMarkedTexts, 2 * kReaders);
     }
     if (!readers_->start(readers)) {
       no_readers_ = true;
@@ -517,6 +524,7 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
     if (const std::optional<BlockReaders::Block> ahead = readers_->take(n)) {
       if (ahead->read.error != 0) fail_read(inputs_[ahead->read.input], ahead->read.error, line);
       block_at_ = ahead->bytes;
+      block_marks_ = ahead->marks;
       block_first_ = ahead->first;
       block_size_ = n - ahead->first + 1;
       return;
@@ -527,14 +535,16 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
   const BlockRead read = read_block(first, n, own_block(), going_on);
   if (read.error != 0) fail_read(inputs_[read.input], read.error, line);
   block_at_ = own_block();
+  block_marks_ = nullptr;
   block_first_ = first;
   block_size_ = n - first + 1;
+  if (search_ != nullptr) search_->prepare(block_at_, block_size_);
   read_ahead_below(first);
 }
 
 CallersFile::Records CallersFile::records_ending_at(int32_t n, int32_t line) {
   const char* bytes = record_at(n, line);
-  return {bytes - static_cast<size_t>(n - block_first_) * kRecordLength, block_first_, n};
+  return {bytes - static_cast<size_t>(n - block_first_) * kRecordLength, block_marks_, block_first_, n};
 }
 
 int32_t CallersFile::highest_holding(std::string_view text, int32_t low, int32_t high, int32_t line) {

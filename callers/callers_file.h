@@ -76,8 +76,12 @@ class CallersFile {
   // The records from `first` up to `last` as they lie in memory, record `first` at `bytes`.
   // The bytes stay valid until the next read, record_at or records_ending_at that has to go to
   // the file; kBlockSlack readable bytes (code 0) follow record `last`.
+  // When the block came from a reader that a BlockSearch marked it for, `marks` holds them:
+  // kMarkWords words for each of its texts, bit i of text t (word t * kMarkWords + i / 64, bit
+  // i % 64) set when record `first + i` holds it; else nullptr.
   struct Records {
     const char* bytes = nullptr;
+    const uint64_t* marks = nullptr;
     int32_t first = 0;
     int32_t last = 0;
   };
@@ -110,19 +114,48 @@ class CallersFile {
   // a smaller log is read sooner than the readers start.
   static constexpr int32_t kReadAheadRecords = kBlockRecords * 24;
 
+  // A search that the readers of the blocks ahead run over each block they read, while it is in
+  // the cache of their own core, so that the scan's thread looks at the marks alone.
+  static constexpr size_t kMarkedTexts = 4;
+  static constexpr size_t kMarkWords = static_cast<size_t>(kBlockRecords) / 64;
+  class BlockSearch {
+   public:
+    // On the scan's thread, with each block it reads itself (`count` records at `bytes`), and
+    // before any block is read ahead.
+    virtual void prepare(const char* bytes, int32_t count) = 0;
+    // Whether the blocks read from now on are to be marked; asked on a reader's thread.
+    virtual bool marking() const noexcept = 0;
+    // On a reader's thread, any number at once: sets in `marks` (kMarkWords words for each of
+    // kMarkedTexts texts) the marks of the `count` records at `bytes`, which kBlockSlack
+    // readable bytes follow. Never raises.
+    virtual void mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept = 0;
+
+    virtual ~BlockSearch() = default;
+
+   protected:
+    BlockSearch() = default;
+    BlockSearch(const BlockSearch&) = default;
+    BlockSearch& operator=(const BlockSearch&) = default;
+    BlockSearch(BlockSearch&&) = default;
+    BlockSearch& operator=(BlockSearch&&) = default;
+  };
+
   // Forgets the blocks in memory while it lives and again when it ends: a scan that holds one
   // reads the file as it is then, and leaves nothing that a later read would take for the file.
   // While it lives, the blocks below the one read last are read ahead, on threads of their own
-  // (a scan walks the log from a record down); they end with it.
+  // (a scan walks the log from a record down), and marked by `search` when one is given; they
+  // end with it.
   class FreshReads {
    public:
-    explicit FreshReads(CallersFile& file) : file_(file) {
+    explicit FreshReads(CallersFile& file, BlockSearch* search = nullptr) : file_(file) {
       file_.forget_blocks();
       ++file_.reading_ahead_;
+      file_.search_ = search;
     }
     ~FreshReads() {
       --file_.reading_ahead_;
       file_.forget_blocks();
+      file_.search_ = nullptr;
     }
     FreshReads(const FreshReads&) = delete;
     FreshReads& operator=(const FreshReads&) = delete;
@@ -180,12 +213,16 @@ class CallersFile {
   // The block read on this thread, and the one in memory (there or in a reader's buffer).
   std::vector<Line> block_;
   const char* block_at_ = nullptr;
-  int32_t block_first_ = 0;  // record number of the block's first record; 0 when none
-  int32_t block_size_ = 0;   // records in the block
+  const uint64_t* block_marks_ = nullptr;  // its marks, when a reader marked it
+  int32_t block_first_ = 0;                // record number of the block's first record; 0 when none
+  int32_t block_size_ = 0;                 // records in the block
   // How many FreshReads live; the readers of the blocks ahead, kept between scans for their
   // buffers, running only while one does.
   int reading_ahead_ = 0;
   std::unique_ptr<BlockReaders> readers_;
+  // The search of the blocks read ahead, while a FreshReads gives one; set only while no reader
+  // runs.
+  BlockSearch* search_ = nullptr;
   bool no_readers_ = false;  // they could not be had
   // The span read front to back last, or being read (`forward_reading_`): [forward_from_,
   // forward_to_) of descriptor forward_fd_; none while forward_fd_ is -1.

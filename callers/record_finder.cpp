@@ -17,6 +17,10 @@ constexpr size_t kSampleBytes = size_t{256} * 1024;
 // many of its rarest characters are paired.
 constexpr size_t kPairSampleBytes = size_t{8} * 1024;
 constexpr size_t kPairCandidates = 4;
+// Records found in one block after which the readers mark the blocks below, and at most
+// after which they stop, for each text the readers look for.
+constexpr int32_t kFoundBeforeMarks = 16;
+constexpr int32_t kFoundWithoutMarks = 4;
 
 // Whether the characters of `pair` stand from place p on, reading nothing at or past `end`.
 inline bool pair_at(const Pair& pair, const char* p, const char* end) {
@@ -194,6 +198,156 @@ PlaceFunction best_place() {
 }
 #endif
 
+// What a reader marks a block for: `count` texts, text `texts[k]` found where pair k stands,
+// and marked at `marks` + `at[k]`. Of each text, its first 8 characters (fewer in a shorter
+// one, the rest of the word 0) as one word, and how many places of a record it may start at.
+struct Marking {
+  std::array<Pair, RecordFinder::kMaxTexts> pairs{};
+  std::array<const std::string*, RecordFinder::kMaxTexts> texts{};
+  std::array<size_t, RecordFinder::kMaxTexts> at{};
+  std::array<uint64_t, RecordFinder::kMaxTexts> heads{};
+  std::array<uint64_t, RecordFinder::kMaxTexts> head_masks{};
+  std::array<uint64_t, RecordFinder::kMaxTexts> places{};
+  size_t count = 0;
+};
+
+// One bit for each lane of `low` (lanes 0 to 31) and `high` (32 to 63) that is set.
+template <bool kAvx2>
+__attribute__((always_inline)) inline uint64_t bits_of(const Mask& low, const Mask& high) {
+#if defined(__x86_64__)
+  if constexpr (kAvx2) {
+    using Bytes = char __attribute__((vector_size(32)));
+    const auto lower = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<const Bytes&>(low)));
+    const auto upper =
+        static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<const Bytes&>(high)));
+    return lower | (uint64_t{upper} << 32);
+  }
+#endif
+  uint64_t words[8];
+  std::memcpy(words, &low, sizeof low);
+  std::memcpy(words + 4, &high, sizeof high);
+  uint64_t bits = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    // The top bit of each byte gathered into the top byte of the product.
+    bits |= (((words[i] & 0x8080808080808080U) * 0x0002040810204081U) >> 56) << (8 * i);
+  }
+  return bits;
+}
+
+// Marks the records of `marking` in the `count` records at `bytes`: the 64 places of a record
+// are one turn, each place where the text fits in the record. Reads up to 63 bytes past the
+// last record; what stands there counts for no place.
+template <bool kAvx2, size_t kPairs>
+__attribute__((always_inline)) inline void mark_of(const Marking& marking, const char* bytes, int32_t count,
+                                                   uint64_t* marks) {
+  Lanes firsts[kPairs];
+  Lanes seconds[kPairs];
+  Lanes thirds[kPairs];
+  for (size_t k = 0; k < kPairs; ++k) {
+    std::memset(&firsts[k], marking.pairs[k].first, sizeof firsts[k]);
+    std::memset(&seconds[k], marking.pairs[k].second, sizeof seconds[k]);
+    std::memset(&thirds[k], marking.pairs[k].third, sizeof thirds[k]);
+  }
+  for (int32_t r = 0; r < count; ++r) {
+    const char* record = bytes + (static_cast<size_t>(r) * kRecordLength);
+    for (size_t k = 0; k < kPairs; ++k) {
+      const Pair& pair = marking.pairs[k];
+      Lanes a;
+      Lanes b;
+      Lanes c;
+      Lanes d;
+      Lanes e;
+      Lanes f;
+      std::memcpy(&a, record + pair.first_at, sizeof a);
+      std::memcpy(&b, record + pair.second_at, sizeof b);
+      std::memcpy(&c, record + pair.third_at, sizeof c);
+      std::memcpy(&d, record + 32 + pair.first_at, sizeof d);
+      std::memcpy(&e, record + 32 + pair.second_at, sizeof e);
+      std::memcpy(&f, record + 32 + pair.third_at, sizeof f);
+      uint64_t places = bits_of<kAvx2>((a == firsts[k]) & (b == seconds[k]) & (c == thirds[k]),
+                                       (d == firsts[k]) & (e == seconds[k]) & (f == thirds[k])) &
+                        marking.places[k];
+      const std::string& text = *marking.texts[k];
+      for (; places != 0; places &= places - 1) {
+        const char* at = record + __builtin_ctzll(places);
+        uint64_t head = 0;
+        std::memcpy(&head, at, sizeof head);
+        if ((head & marking.head_masks[k]) != marking.heads[k]) continue;
+        if (text.size() > sizeof head &&
+            std::memcmp(at + sizeof head, text.data() + sizeof head, text.size() - sizeof head) != 0)
+          continue;
+        marks[marking.at[k] + (static_cast<size_t>(r) / 64)] |= uint64_t{1}
+                                                                << (static_cast<unsigned>(r) % 64);
+        break;
+      }
+    }
+  }
+}
+
+template <bool kAvx2>
+__attribute__((always_inline)) inline void mark_records(const Marking& marking, const char* bytes,
+                                                        int32_t count, uint64_t* marks) {
+  switch (marking.count) {
+    case 1:
+      return mark_of<kAvx2, 1>(marking, bytes, count, marks);
+    case 2:
+      return mark_of<kAvx2, 2>(marking, bytes, count, marks);
+    case 3:
+      return mark_of<kAvx2, 3>(marking, bytes, count, marks);
+    default:
+      return mark_of<kAvx2, 4>(marking, bytes, count, marks);
+  }
+}
+
+using MarkFunction = void (*)(const Marking&, const char*, int32_t, uint64_t*);
+
+void mark_portable(const Marking& marking, const char* bytes, int32_t count, uint64_t* marks) {
+  mark_records<false>(marking, bytes, count, marks);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void mark_avx2(const Marking& marking, const char* bytes, int32_t count,
+                                               uint64_t* marks) {
+  mark_records<true>(marking, bytes, count, marks);
+}
+
+MarkFunction best_mark() { return __builtin_cpu_supports("avx2") ? mark_avx2 : mark_portable; }
+#else
+MarkFunction best_mark() { return mark_portable; }
+#endif
+
+// The highest record from `top` down to 0 that one of the `count` mark arrays at `marks` marks
+// (each kMarkWords words); -1 when none does.
+inline int32_t highest_marked(const uint64_t* const* marks, size_t count, int32_t top) {
+  auto w = static_cast<size_t>(top) / 64;
+  const unsigned bit = static_cast<unsigned>(top) % 64;
+  uint64_t keep = bit == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit + 1)) - 1;
+  for (;;) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; ++i) bits |= marks[i][w];
+    bits &= keep;
+    if (bits != 0) return static_cast<int32_t>((w * 64) + 63 - static_cast<size_t>(__builtin_clzll(bits)));
+    if (w == 0) return -1;
+    --w;
+    keep = ~uint64_t{0};
+  }
+}
+
+// The lowest record from `low` up to `high` that `marks` marks; -1 when none does.
+inline int32_t lowest_marked(const uint64_t* marks, int32_t low, int32_t high) {
+  auto w = static_cast<size_t>(low) / 64;
+  const auto last = static_cast<size_t>(high) / 64;
+  uint64_t bits = marks[w] & (~uint64_t{0} << (static_cast<unsigned>(low) % 64));
+  for (;;) {
+    if (bits != 0) {
+      const auto found = static_cast<int32_t>((w * 64) + static_cast<size_t>(__builtin_ctzll(bits)));
+      return found <= high ? found : -1;
+    }
+    if (w == last) return -1;
+    bits = marks[++w];
+  }
+}
+
 bool findable(std::string_view text) {
   return !text.empty() && text.size() <= static_cast<size_t>(kRecordLength);
 }
@@ -264,16 +418,40 @@ void RecordFinder::choose_pairs(const char* bytes, size_t size) {
   }
 }
 
+void RecordFinder::prepare(const char* bytes, int32_t count) {
+  if (chosen_) return;
+  const size_t size = static_cast<size_t>(count) * kRecordLength;
+  const size_t sample = std::min(size, kSampleBytes);
+  choose_pairs(bytes + (size - sample), sample);
+}
+
+void RecordFinder::mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept {
+  static const MarkFunction kMark = best_mark();
+  std::memset(marks, 0, size_ * CallersFile::kMarkWords * sizeof(uint64_t));
+  Marking marking;
+  for (size_t t = 0; t < size_; ++t) {
+    if (!findable(texts_[t])) continue;
+    const std::string& text = texts_[t];
+    const size_t k = marking.count++;
+    marking.pairs[k] = pairs_[t];
+    marking.texts[k] = &text;
+    marking.at[k] = t * CallersFile::kMarkWords;
+    const size_t head = std::min(text.size(), sizeof(uint64_t));
+    std::memcpy(&marking.heads[k], text.data(), head);
+    marking.head_masks[k] = head == sizeof(uint64_t) ? ~uint64_t{0} : (uint64_t{1} << (8 * head)) - 1;
+    // Places 0 up to 64 - size.
+    const size_t places = kRecordLength - text.size() + 1;
+    marking.places[k] = places == 64 ? ~uint64_t{0} : (uint64_t{1} << places) - 1;
+  }
+  if (marking.count != 0) kMark(marking, bytes, count, marks);
+}
+
 RecordFinder::View RecordFinder::view_ending_at(int32_t n) {
   const CallersFile::Records records = file_.records_ending_at(n, kRecordReaderLine);
   View view{
-      records.bytes, records.first, n,
+      records.bytes, records.marks, records.first, n,
       records.bytes + static_cast<size_t>(n - records.first + 1) * kRecordLength + CallersFile::kBlockSlack};
-  if (!chosen_) {
-    const size_t size = static_cast<size_t>(n - view.first + 1) * kRecordLength;
-    const size_t sample = std::min(size, kSampleBytes);
-    choose_pairs(view.bytes + (size - sample), sample);
-  }
+  if (!chosen_) prepare(view.bytes, n - view.first + 1);
   return view;
 }
 
@@ -292,6 +470,40 @@ size_t RecordFinder::pairs_of(TextSet texts, std::array<Pair, kMaxTexts>& pairs,
 RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   static const PlaceFunction kLastPlace = best_place<false>();
   const View view = view_ending_at(n);
+  if (view.first != searched_) {
+    // A block that few searches stopped in: the blocks read from now on go unmarked.
+    if (found_ <= kFoundWithoutMarks * static_cast<int32_t>(size_)) {
+      marking_.store(false, std::memory_order_relaxed);
+    }
+    searched_ = view.first;
+    found_ = 0;
+  }
+  if (view.marks != nullptr) {
+    std::array<const uint64_t*, kMaxTexts> marks{};
+    size_t count = 0;
+    for (size_t t = 0; t < size_; ++t) {
+      if (wanted.contains(Text(static_cast<uint8_t>(t))))
+        marks[count++] = view.marks + (t * CallersFile::kMarkWords);
+    }
+    const int32_t found = count == 0 ? -1 : highest_marked(marks.data(), count, n - view.first);
+    if (found < 0) return {view.first, false};
+    count_found();
+    // The records that a scan reads next, on its way to the record found after this one: that
+    // record, and the lowest record that holds each text in between. Their bytes come from the
+    // cache of the reader's core; asked for now, they are here by then.
+    if (found > 0) {
+      const int32_t next = highest_marked(marks.data(), count, found - 1);
+      if (next >= 0) {
+        __builtin_prefetch(view.bytes + (static_cast<size_t>(next) * kRecordLength));
+        for (size_t t = 0; t < size_ && next + 1 < found; ++t) {
+          const int32_t lowest =
+              lowest_marked(view.marks + (t * CallersFile::kMarkWords), next + 1, found - 1);
+          if (lowest >= 0) __builtin_prefetch(view.bytes + (static_cast<size_t>(lowest) * kRecordLength));
+        }
+      }
+    }
+    return {view.first + found, true};
+  }
   std::array<Pair, kMaxTexts> pairs{};
   std::array<uint8_t, kMaxTexts> of{};
   const size_t count = pairs_of(wanted, pairs, of);
@@ -302,13 +514,33 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   const char* hi = view.bytes + static_cast<size_t>(n - view.first + 1) * kRecordLength;
   const char* place = kLastPlace(pairs.data(), count, view.bytes, hi, view.end, holding);
   if (place == nullptr) return {view.first, false};
+  count_found();
   return {view.first + static_cast<int32_t>(static_cast<size_t>(place - view.bytes) / kRecordLength), true};
+}
+
+void RecordFinder::count_found() {
+  if (++found_ == kFoundBeforeMarks * static_cast<int32_t>(size_))
+    marking_.store(true, std::memory_order_relaxed);
 }
 
 void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
   static const PlaceFunction kFirstPlace = best_place<true>();
   if (low > high) return;
   const View view = view_ending_at(high);
+  if (view.marks != nullptr) {
+    const int32_t from = std::max(low, view.first) - view.first;
+    for (size_t t = 0; t < size_; ++t) {
+      if (!texts.contains(Text(static_cast<uint8_t>(t)))) continue;
+      const int32_t found =
+          lowest_marked(view.marks + (t * CallersFile::kMarkWords), from, high - view.first);
+      if (found < 0) continue;
+      Noted& noted = notes.noted_[t];
+      noted.record = view.first + found;
+      std::memcpy(noted.bytes.bytes.data(), view.bytes + (static_cast<size_t>(found) * kRecordLength),
+                  kRecordLength);
+    }
+    return;
+  }
   std::array<Pair, kMaxTexts> pairs{};
   std::array<uint8_t, kMaxTexts> of{};
   size_t count = pairs_of(texts, pairs, of);

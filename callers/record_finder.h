@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +17,11 @@ namespace callview {
 // they stand is compared in full. The blocks come from the callers file's own reads (records past the
 // end of the file read as code 0). The finder owns the reading of the file while it lives:
 // nothing read before it or kept after it is used, so every scan sees the file as it is then.
-class RecordFinder {
+// The blocks that the file's readers read ahead of the scan they also search, on their own
+// threads, for every text at once: the finder then only looks at which records they marked.
+class RecordFinder : private CallersFile::BlockSearch {
  public:
-  static constexpr size_t kMaxTexts = 4;
+  static constexpr size_t kMaxTexts = CallersFile::kMarkedTexts;
 
   // One text of the finder, as add() gave it.
   class Text {
@@ -45,8 +48,8 @@ class RecordFinder {
     uint8_t bits_ = 0;
   };
 
-  explicit RecordFinder(CallersFile& file) : file_(file), fresh_(file) {}
-  ~RecordFinder() = default;
+  explicit RecordFinder(CallersFile& file) : file_(file), fresh_(file, this) {}
+  ~RecordFinder() override = default;
   RecordFinder(const RecordFinder&) = delete;
   RecordFinder& operator=(const RecordFinder&) = delete;
 
@@ -99,12 +102,18 @@ class RecordFinder {
 
  private:
   // Records `first` to `last` in memory, record `first` at `bytes`; reading stops before `end`.
+  // Their marks, when a reader marked them (see CallersFile::Records).
   struct View {
     const char* bytes = nullptr;
+    const uint64_t* marks = nullptr;
     int32_t first = 0;
     int32_t last = 0;
     const char* end = nullptr;
   };
+  // The search of the blocks that the readers read.
+  void prepare(const char* bytes, int32_t count) override;
+  bool marking() const noexcept override { return marking_.load(std::memory_order_relaxed); }
+  void mark(const char* bytes, int32_t count, uint64_t* marks) const noexcept override;
   // The records from n down, as many as one block holds.
   View view_ending_at(int32_t n);
   // Picks the characters of each text that are rarest in `size` bytes at `bytes`.
@@ -114,11 +123,19 @@ class RecordFinder {
                   std::array<uint8_t, kMaxTexts>& of) const;
 
   CallersFile& file_;
-  CallersFile::FreshReads fresh_;
   std::array<std::string, kMaxTexts> texts_;
   std::array<Pair, kMaxTexts> pairs_{};
   size_t size_ = 0;
   bool chosen_ = false;
+  // Records found by the searches in the block that starts at record `searched_`; after a few,
+  // the readers mark the blocks, until a block where few are found: the marks cost them a look
+  // for every text, which pays only where the scan stops often.
+  void count_found();
+  int32_t searched_ = 0;
+  int32_t found_ = 0;
+  std::atomic<bool> marking_{false};
+  // Last: the readers, which look at the texts and the pairs, end before those go.
+  CallersFile::FreshReads fresh_;
 };
 
 // The set of the texts of both.

@@ -2,9 +2,13 @@
 // as a record-by-record search finds them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 
 #include "callers/record_finder.h"
+#include "callers/record_reader.h"
+#include "console/failure.h"
+#include "tests/failing_reads.h"
 #include "tests/harness.h"
 
 namespace callview::testing {
@@ -41,8 +45,10 @@ std::vector<int32_t> found_from(RecordFinder& finder, int32_t n, RecordFinder::T
   std::vector<int32_t> found;
   while (n >= 1) {
     const RecordFinder::Found f = finder.next_at_or_below(n, wanted);
-    EXPECT_LE(f.record, n);
-    EXPECT_GE(f.record, 1);
+    if (f.record > n || f.record < 1) {
+      ADD_FAILURE() << "record " << f.record << " from " << n;
+      break;
+    }
     if (f.holds) found.push_back(f.record);
     n = f.record - 1;
   }
@@ -173,6 +179,89 @@ TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
         }
       }
     }
+  }
+}
+
+// A log long enough for the blocks below the newest to be read ahead, whose records hold the
+// texts so often that the readers mark them: every record, from the newest down to the first,
+// holds one of them at a random place, or a text cut by the end of a record; against the
+// record-by-record search, with the notes of the walk down.
+TEST(RecordFinder, AgreesWithTheRecordByRecordSearchWhereTheBlocksAreReadAhead) {
+  const std::vector<std::string_view> texts = {marker::kLogin, marker::kBrace, marker::kUpload, "A"};
+  const int32_t records = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 4 + 37;
+  std::mt19937 random(5);
+  std::string log;
+  log.reserve(static_cast<size_t>(records) * 64);
+  for (int32_t i = 0; i < records; ++i) {
+    std::string r(64, ' ');
+    const unsigned kind = random() % 8;
+    if (kind < 3) {
+      const std::string_view text = texts[kind];
+      r.replace(random() % (65 - text.size()), text.size(), text);
+    } else if (kind == 3 && !log.empty()) {
+      // The first part ends the record before, the rest starts this one.
+      const std::string_view text = texts[random() % 3];
+      const size_t cut = 1 + (random() % (text.size() - 1));
+      log.replace(log.size() - cut, cut, text.substr(0, cut));
+      r.replace(0, text.size() - cut, text.substr(cut));
+    }
+    log += r;
+  }
+  Log file(log);
+  Finder f(file.file, texts);
+  const int32_t count = file.file.record_count();
+  EXPECT_EQ(found_from(f.finder, count, f.set(1)), held_in(log, count, texts, 1));
+  EXPECT_EQ(found_from(f.finder, count, f.set(6)), held_in(log, count, texts, 6));
+  // No record holds the last text: each search passes a whole block.
+  EXPECT_EQ(found_from(f.finder, count, f.set(8)), std::vector<int32_t>{});
+  RecordFinder::Notes notes;
+  std::vector<int32_t> lowest(3, 0);
+  for (int32_t n = count; n >= 1;) {
+    const RecordFinder::Found found = f.finder.next_at_or_below(n, f.set(4));
+    const int32_t low = found.holds ? found.record + 1 : found.record;
+    f.finder.note_lowest(low, n, f.set(3), notes);
+    for (int32_t r = n; r >= low; --r) {
+      for (size_t t = 0; t < 2; ++t) {
+        if (record_of(log, r).find(texts[t]) != std::string::npos) lowest[t] = r;
+      }
+    }
+    for (size_t t = 0; t < 2; ++t) {
+      ASSERT_EQ(notes[f.texts[t]].record, lowest[t]) << "text " << t << " from " << n;
+      if (lowest[t] != 0) {
+        ASSERT_EQ(std::string(notes[f.texts[t]].bytes.text()), record_of(log, lowest[t]));
+      }
+    }
+    n = found.record - 1;
+  }
+}
+
+// A read that fails in a block read ahead, whose records the readers marked: the search that
+// reaches it raises the failure, after the records found above it.
+TEST(RecordFinder, AReadFailingAheadOfTheSearchIsRaisedWhenTheSearchReachesIt) {
+  const int32_t records = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 3 + 5;
+  std::string log;
+  for (int32_t i = 0; i < records; ++i) log += record(i % 3 == 0 ? "X on at" : "  Read msgs");
+  Log file(log);
+  // Records 1 to 10 cannot be read.
+  const FailingReads failing([](off_t offset) { return offset < off_t{10} * 64 ? EIO : 0; });
+  Finder f(file.file, {marker::kLogin});
+  std::vector<int32_t> found;
+  try {
+    for (int32_t n = file.file.record_count(); n >= 1;) {
+      const RecordFinder::Found next = f.finder.next_at_or_below(n, f.set(1));
+      if (next.holds) found.push_back(next.record);
+      n = next.record - 1;
+    }
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.error, error::kDeviceIo);
+    EXPECT_EQ(failure.line, kRecordReaderLine);
+  }
+  // Every login from the newest down, as far as the search came.
+  ASSERT_FALSE(found.empty());
+  EXPECT_GT(found.back(), 10);
+  for (size_t i = 0; i < found.size(); ++i) {
+    ASSERT_EQ(found[i], records - static_cast<int32_t>(i) * 3 - ((records - 1) % 3)) << i;
   }
 }
 

@@ -410,24 +410,47 @@ TEST(ScanEquivalence, LargeLogsGiveTheScreensAndStateOfThePlainLoop) {
   }
 }
 
+// The case with `records` records below its own log, record i (from 1) a random one where
+// `listed(i)` holds and one that no listing needs elsewhere; run as it is and again with no key
+// at all, so that the scans run over the whole log.
+void expect_same_below(Case c, int seed, Random& random, int32_t records,
+                       const std::function<bool(int32_t)>& listed) {
+  const std::string quiet = record("  nothing in here at all");
+  std::string log;
+  log.reserve(static_cast<size_t>(records) * 64 + c.log.size());
+  for (int32_t i = 1; i <= records; ++i) log += listed(i) ? random_record(random) : quiet;
+  c.log = log + c.log;
+  expect_same(c, seed);
+  c.polls.clear();
+  c.polls_end = false;
+  expect_same(c, seed);
+}
+
 // Logs longer than one window of the finder (2 MiB): passes on both sides of the windows' edges,
-// and passed-over stretches that span windows; each case also with no key at all, so that the
-// scans run over the whole log.
+// and passed-over stretches that span windows.
 TEST(ScanEquivalence, LogsOverSeveralWindowsGiveTheScreensAndStateOfThePlainLoop) {
   for (int seed = 1; seed <= 6; ++seed) {
     Random random(static_cast<unsigned>(seed) + 200000);
-    Case c = random_case(random, 10);
-    const std::string quiet = record("  nothing in here at all");
-    const int32_t records = 66000 + pick(random, 40000);
-    std::string log;
-    log.reserve(static_cast<size_t>(records) * 64 + c.log.size());
+    const Case c = random_case(random, 10);
     const int sparse = seed % 2 == 0 ? 300 : 5000;
-    for (int32_t i = 1; i <= records; ++i) log += pick(random, sparse) == 0 ? random_record(random) : quiet;
-    c.log = log + c.log;
-    expect_same(c, seed);
-    c.polls.clear();
-    c.polls_end = false;
-    expect_same(c, seed);
+    expect_same_below(c, seed, random, 66000 + pick(random, 40000),
+                      [&](int32_t /*i*/) { return pick(random, sparse) == 0; });
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Logs long enough for the blocks below the newest to be read ahead: listed records close
+// together near the top (each scan there stops often, and the readers then mark the blocks for
+// it), or only far apart.
+TEST(ScanEquivalence, LogsReadAheadGiveTheScreensAndStateOfThePlainLoop) {
+  for (int seed = 1; seed <= 4; ++seed) {
+    Random random(static_cast<unsigned>(seed) + 300000);
+    const Case c = random_case(random, 10);
+    const int32_t records =
+        CallersFile::kReadAheadRecords + (CallersFile::kBlockRecords * 3) + pick(random, 9000);
+    const int close_together = seed % 2 == 0 ? 600 : 0;
+    expect_same_below(c, seed, random, records,
+                      [&](int32_t i) { return records - i < close_together || pick(random, 2000) == 0; });
     if (::testing::Test::HasFailure()) return;
   }
 }
