@@ -259,12 +259,11 @@ namespace {
 // The records that one batch holds.
 constexpr size_t kBatchRecords = 1024;
 
-// The call of the rows of a batch from `row` on.
+// The call of the rows of a batch from `row` on; its pair stands among the batch's pairs.
 struct CallStart {
   size_t row = 0;
   int32_t login = 0;
   int login_position = 0;
-  std::array<char, CallTracker::kPairLength> pair{};
 };
 }  // namespace
 
@@ -275,8 +274,11 @@ struct alignas(64) DataReport::Batch {
   std::vector<char> codes = std::vector<char>((kBatchRecords + 1) * kRecordLength);
   std::vector<int32_t> records = std::vector<int32_t>(kBatchRecords);
   std::vector<uint8_t> sizes = std::vector<uint8_t>(kBatchRecords);
-  // In the order of their rows, the first at row 0.
+  // In the order of their rows, the first at row 0, and the pair of each: memory given its
+  // pages as the pairs are written.
   std::vector<CallStart> calls = std::vector<CallStart>(kBatchRecords + 1);
+  std::unique_ptr<char[]> pairs =
+      std::make_unique_for_overwrite<char[]>((kBatchRecords + 1) * CallTracker::kPairLength);
   size_t call_count = 0;
   size_t size = 0;  // the records it holds
   // Its rows, made by a worker.
@@ -406,11 +408,15 @@ void DataReport::note_call() {
   Batch& batch = *filling_;
   // A call with no row before the next one has no row at all.
   if (batch.call_count != 0 && batch.calls[batch.call_count - 1].row == batch.size) --batch.call_count;
-  CallStart& start = batch.calls[batch.call_count++];
+  CallStart& start = batch.calls[batch.call_count];
   start.row = batch.size;
   start.login = calls_.login();
   start.login_position = calls_.login_position();
-  if (start.login != 0) std::memcpy(start.pair.data(), calls_.pair(), CallTracker::kPairLength);
+  if (start.login != 0) {
+    std::memcpy(batch.pairs.get() + (batch.call_count * CallTracker::kPairLength), calls_.pair(),
+                CallTracker::kPairLength);
+  }
+  ++batch.call_count;
 }
 
 void DataReport::give_batch(bool all) {
@@ -453,7 +459,8 @@ void DataReport::make_rows(size_t worker, size_t slot) noexcept {
   for (size_t i = 0; i < size; ++i) {
     for (; next_call < call_count && batch.calls[next_call].row == i; ++next_call) {
       const CallStart& start = batch.calls[next_call];
-      call = &own.calls.take_pair(start.login, start.pair.data(), start.login_position);
+      call = &own.calls.take_pair(start.login, batch.pairs.get() + (next_call * CallTracker::kPairLength),
+                                  start.login_position);
       kept = dates_.keeps(*call);
     }
     if (!kept) continue;

@@ -303,20 +303,50 @@ TEST(Report, FailuresNameTheFileTheReasonAndTheErrorNumber) {
 TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   ScratchDir dir;
   const int count = 40000;
-  dir.write("CALLERS", numbered_log(count, " on at"));
-  ReportOutput report;
-  {
-    // The oldest records cannot be read.
-    const FailingReads failing([](off_t offset) { return offset < off_t{100} * 64 ? EIO : 0; });
-    report = report_of('A');
-  }
-  EXPECT_EQ(report.status, 2);
-  EXPECT_EQ(report.errors, "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
-  // However much was read before the failure, what was printed is the newest records in order.
-  const Lines lines = split_lines(report.out);
-  EXPECT_LT(lines.size(), static_cast<size_t>(count));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(lines[i], "REC " + std::to_string(count - static_cast<int>(i)) + " on at");
+  // One call, whose login record is the newest: a row needs no other record than its own.
+  dir.write("CALLERS", numbered_log(count - 1) + record("A CALLER on at 01-01-86"));
+  // The line of record n in each form, or (JSON) how it starts.
+  struct Form {
+    ReportFormat format;
+    std::string (*line_of)(int);
+  };
+  const Form forms[] = {
+      {ReportFormat::kText, [](int n) { return "REC " + std::to_string(n); }},
+      {ReportFormat::kJson,
+       [](int n) {
+         const std::string number = std::to_string(n);
+         return R"({"record":)" + number + R"(,"kind":"other","text":"REC )" + number +
+                R"(","file":null,"caller":"A CALLER",)";
+       }},
+  };
+  size_t text_lines = 0;
+  for (const Form& form : forms) {
+    Report report = report_for('A', "", "CALLERS");
+    report.format = form.format;
+    int status = -1;
+    {
+      // The oldest records cannot be read.
+      const FailingReads failing([](off_t offset) { return offset < off_t{100} * 64 ? EIO : 0; });
+      const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      std::FILE* errors = std::fopen("report.err", "w");
+      status = print_report(report, out, errors);
+      ::close(out);
+      std::fclose(errors);
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(read_all("report.err"), "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
+    // However much was read before the failure, what was printed is the newest records in order,
+    // in every form the same records.
+    const Lines lines = split_lines(read_all("report.out"));
+    EXPECT_LT(lines.size(), static_cast<size_t>(count));
+    ASSERT_FALSE(lines.empty());
+    if (form.format == ReportFormat::kText) text_lines = lines.size();
+    EXPECT_EQ(lines.size(), text_lines);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const std::string line = form.line_of(count - static_cast<int>(i));
+      ASSERT_TRUE(form.format == ReportFormat::kText ? lines[i] == line : lines[i].starts_with(line))
+          << lines[i];
+    }
   }
 }
 
