@@ -483,7 +483,7 @@ TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
         EXPECT_EQ(blocked & all, all) << std::hex << blocked;
       }
     }
-    EXPECT_EQ(threads_and_blocked_signals().size(), before) << stop_at;
+    EXPECT_EQ(threads_once(before), before) << stop_at;
   }
   // The same when a scan ends with a failure raised.
   {
@@ -492,7 +492,7 @@ TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
     Record r;
     EXPECT_THROW(for (int32_t i = n; i >= 1; --i) file.read(i, r, 8300), Failure);
   }
-  EXPECT_EQ(threads_and_blocked_signals().size(), before);
+  EXPECT_EQ(threads_once(before), before);
 }
 
 // A gzip-compressed file is its content, however it is named, and several members follow on.

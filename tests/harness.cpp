@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include "driver/stages.h"
 
@@ -89,6 +92,20 @@ std::string numbered_log(int n, std::string_view tail) {
   std::string log;
   for (int i = 1; i <= n; ++i) log += record("REC " + std::to_string(i) + std::string(tail));
   return log;
+}
+
+size_t threads_once(size_t count) {
+  const auto threads = [] {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  size_t now = threads();
+  while (now != count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    now = threads();
+  }
+  return now;
 }
 
 std::vector<std::string> ProgramRun::transcript(size_t k) const {

@@ -156,6 +156,10 @@ std::string log_of(std::initializer_list<std::string_view> records);
 // A log of `n` records "REC 1" (the oldest) to "REC n", each number followed by `tail`.
 std::string numbered_log(int n, std::string_view tail = "");
 
+// The number of threads of this process, once it is `count` or a few seconds have passed: the
+// kernel lists a thread a moment longer than the join that waited for its end.
+size_t threads_once(size_t count);
+
 // A whole run of the program with a scripted keyboard and an in-memory screen.
 // The members stand in the order they are built in (console uses display and keys).
 struct ProgramRun {  // NOLINT(clang-analyzer-optin.performance.Padding): see above

@@ -418,7 +418,7 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
       EXPECT_EQ(print_report(report, c.out, errors), c.status);
       std::fclose(errors);
       EXPECT_EQ(read_all("report.err"), c.message);
-      EXPECT_EQ(thread_count(), threads);
+      EXPECT_EQ(threads_once(threads), threads);
     }
   }
   ::close(full);
@@ -551,7 +551,7 @@ TEST(Report, ThreadsBesideAReportBlockEverySignalAndEndWithIt) {
   ::close(pipe_ends[1]);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(whole.starts_with(first));
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(threads_once(threads), threads);
 }
 
 }  // namespace
