@@ -213,10 +213,19 @@ struct Marking {
   size_t count = 0;
 };
 
+// The marks' AVX2 form: gcc takes the lanes' mask instruction in functions that are inlined
+// into the AVX2 entry below; clang wants the processor's feature named on each of them, so a
+// build with clang (the fuzz targets') marks with the portable lanes.
+#if defined(__x86_64__) && !defined(__clang__)
+#define CALLVIEW_MARK_AVX2 1
+#else
+#define CALLVIEW_MARK_AVX2 0
+#endif
+
 // One bit for each lane of `low` (lanes 0 to 31) and `high` (32 to 63) that is set.
 template <bool kAvx2>
 __attribute__((always_inline)) inline uint64_t bits_of(const Mask& low, const Mask& high) {
-#if defined(__x86_64__)
+#if CALLVIEW_MARK_AVX2
   if constexpr (kAvx2) {
     using Bytes = char __attribute__((vector_size(32)));
     const auto lower = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<const Bytes&>(low)));
@@ -307,7 +316,7 @@ void mark_portable(const Marking& marking, const char* bytes, int32_t count, uin
   mark_records<false>(marking, bytes, count, marks);
 }
 
-#if defined(__x86_64__)
+#if CALLVIEW_MARK_AVX2
 __attribute__((target("avx2"))) void mark_avx2(const Marking& marking, const char* bytes, int32_t count,
                                                uint64_t* marks) {
   mark_records<true>(marking, bytes, count, marks);
