@@ -1,15 +1,14 @@
 #include "callers/block_readers.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <new>
-#include <system_error>
 #include <utility>
+
+#include "callers/side_threads.h"
 
 namespace callview {
 
@@ -17,25 +16,6 @@ namespace {
 
 // How long a thread looks again before it sleeps.
 constexpr auto kSpin = std::chrono::microseconds(200);
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Whether `done()` came true within the spin.
-template <class Done>
-bool spin_until(Done&& done) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
-      relax();
-    }
-    if (std::chrono::steady_clock::now() >= until) return done();
-  }
-}
 
 }  // namespace
 
@@ -71,23 +51,8 @@ BlockReaders::~BlockReaders() {
 bool BlockReaders::start(size_t threads) {
   if (running()) return true;
   stopping_ = false;
-  // Room for them first: below, only the making of a thread may fail, and the signals are
-  // given back whatever happens.
-  threads_.reserve(threads);
-  // A thread takes the signal mask of the thread that makes it: every signal blocked from its
-  // first instruction on.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    while (threads_.size() < threads) threads_.emplace_back([this] { run(); });
-  } catch (const std::system_error&) {
-    // Fewer readers, or none: the scan's thread reads what they do not.
-  } catch (const std::bad_alloc&) {
-    // The same without room for a thread's start.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Fewer readers, or none: the scan's thread reads what they do not.
+  start_side_threads(threads_, threads, [this](size_t) { run(); });
   return running();
 }
 
@@ -126,7 +91,7 @@ BlockReaders::Buffer* BlockReaders::claim() {
 void BlockReaders::run() noexcept {
   for (;;) {
     Buffer* buffer = nullptr;
-    if (!spin_until([&] { return stopping_.load() || (buffer = claim()) != nullptr; })) {
+    if (!came_soon([&] { return stopping_.load() || (buffer = claim()) != nullptr; }, kSpin)) {
       std::unique_lock<std::mutex> lock(mutex_);
       readers_asleep_.fetch_add(1);
       work_.wait(lock, [&] { return stopping_.load() || (buffer = claim()) != nullptr; });
@@ -206,7 +171,7 @@ std::optional<BlockReaders::Block> BlockReaders::take(int32_t last) {
   queue_more();
   const auto ready = [&] { return found->state.load() == State::kReady; };
   if (!ready()) wake_readers();
-  if (!spin_until(ready)) {
+  if (!came_soon(ready, kSpin)) {
     std::unique_lock<std::mutex> lock(mutex_);
     scan_asleep_ = true;
     done_.wait(lock, ready);

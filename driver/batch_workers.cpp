@@ -1,12 +1,9 @@
 #include "driver/batch_workers.h"
 
-#include <pthread.h>
-
 #include <chrono>
-#include <csignal>
-#include <new>
-#include <system_error>
 #include <utility>
+
+#include "callers/side_threads.h"
 
 namespace callview {
 
@@ -14,38 +11,6 @@ namespace {
 
 // How long a thread looks again before it sleeps.
 constexpr auto kLookAgainFor = std::chrono::microseconds(250);
-
-// Whether `ready()` came true while looking again for a short while.
-template <class Ready>
-bool came_soon(Ready&& ready) {
-  const auto until = std::chrono::steady_clock::now() + kLookAgainFor;
-  do {
-    for (int i = 0; i < 32; ++i) {
-      if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return ready();
-}
-
-// Every signal blocked on this thread while it lives. A thread takes the signal mask of the thread
-// that makes it: those made meanwhile have every signal blocked from their first instruction on.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t before_{};
-};
 
 }  // namespace
 
@@ -55,17 +20,7 @@ BatchWorkers::~BatchWorkers() { stop(); }
 
 size_t BatchWorkers::start(size_t threads) {
   if (running()) return threads_.size();
-  threads_.reserve(threads);
-  const SignalsBlocked blocked;
-  for (size_t worker = threads_.size(); worker < threads; ++worker) {
-    try {
-      threads_.emplace_back([this, worker] { run(worker); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers, or none
-    } catch (const std::bad_alloc&) {
-      break;  // the same without room for a thread's start
-    }
-  }
+  start_side_threads(threads_, threads, [this](size_t worker) { run(worker); });
   return threads_.size();
 }
 
@@ -91,7 +46,7 @@ void BatchWorkers::run(size_t worker) noexcept {
   for (;;) {
     uint64_t batch = 0;
     const auto ready = [&] { return stopping_.load() || claim(batch); };
-    if (!came_soon(ready)) {
+    if (!came_soon(ready, kLookAgainFor)) {
       std::unique_lock<std::mutex> lock(mutex_);
       workers_asleep_.fetch_add(1);
       work_ready_.wait(lock, ready);
@@ -123,7 +78,7 @@ bool BatchWorkers::oldest_done(bool wait) {
   const std::atomic<uint64_t>& done = done_[oldest_slot()];
   const auto ready = [&] { return done.load() == taken_ + 1; };
   if (ready() || !wait) return ready();
-  if (!came_soon(ready)) {
+  if (!came_soon(ready, kLookAgainFor)) {
     std::unique_lock<std::mutex> lock(mutex_);
     filler_asleep_ = true;
     work_done_.wait(lock, ready);
