@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "callers/side_threads.h"
+#include "base/side_threads.h"
 
 namespace callview {
 

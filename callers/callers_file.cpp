@@ -15,8 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/failure.h"
 #include "callers/file_path.h"
-#include "console/failure.h"
 
 namespace callview {
 

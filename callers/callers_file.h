@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
 #include "callers/block_readers.h"
 #include "callers/record.h"
-#include "console/errors.h"
 
 namespace callview {
 

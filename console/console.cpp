@@ -1,7 +1,7 @@
 #include "console/console.h"
 
-#include "console/errors.h"
-#include "console/failure.h"
+#include "base/errors.h"
+#include "base/failure.h"
 #include "console/prompted_input.h"
 
 namespace callview {

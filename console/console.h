@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
 #include "console/display.h"
-#include "console/failure.h"
 #include "console/keys.h"
 #include "console/screen.h"
 

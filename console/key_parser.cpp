@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "console/glyphs.h"
+#include "base/glyphs.h"
 #include "console/keys.h"
 
 namespace callview {

@@ -14,8 +14,8 @@
 #include <string>
 #include <system_error>
 
-#include "console/failure.h"
-#include "console/glyphs.h"
+#include "base/failure.h"
+#include "base/glyphs.h"
 #include "console/key_parser.h"
 #include "console/terminal_renderer.h"
 #include "console/terminal_signals.h"

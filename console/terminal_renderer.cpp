@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/glyphs.h"
+#include "base/glyphs.h"
 
 namespace callview {
 

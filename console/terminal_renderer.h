@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/glyphs.h"
 #include "console/display.h"
-#include "console/glyphs.h"
 #include "console/screen.h"
 
 namespace callview {

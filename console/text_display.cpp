@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "console/failure.h"
-#include "console/glyphs.h"
+#include "base/failure.h"
+#include "base/glyphs.h"
 
 namespace callview {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/glyphs.h"
 #include "console/display.h"
-#include "console/glyphs.h"
 #include "console/watched_write.h"
 
 namespace callview {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.h"
+#include "base/glyphs.h"
 #include "callers/callers_file.h"
 #include "console/console.h"
-#include "console/failure.h"
-#include "console/glyphs.h"
 #include "console/key_parser.h"
 #include "console/prompted_input.h"
 #include "driver/letters.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "driver/stages.h"
 
 namespace callview {

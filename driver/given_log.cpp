@@ -1,6 +1,6 @@
 #include "driver/given_log.h"
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "driver/quoting.h"
 #include "driver/stages.h"
 

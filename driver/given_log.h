@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "callers/callers_file.h"
-#include "console/failure.h"
 
 namespace callview {
 

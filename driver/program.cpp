@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/glyphs.h"
 #include "console/console.h"
-#include "console/failure.h"
-#include "console/glyphs.h"
 #include "console/stream_keys.h"
 #include "console/terminal.h"
 #include "console/text_display.h"

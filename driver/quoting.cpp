@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/glyphs.h"
+#include "base/glyphs.h"
 
 namespace callview {
 

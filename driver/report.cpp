@@ -8,16 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "console/failure.h"
-#include "console/glyphs.h"
+#include "base/failure.h"
+#include "base/glyphs.h"
 #include "console/keys.h"
-#include "driver/calls.h"
-#include "driver/data_report.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
-#include "driver/report_buffer.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
+#include "reports/calls.h"
+#include "reports/data_report.h"
+#include "reports/report_buffer.h"
+#include "reports/text_report.h"
 
 namespace callview {
 
@@ -30,69 +31,6 @@ class NoKeyboard : public KeyPoll {
     (void)count;
     return 0;
   }
-};
-
-// A listing as text lines: each character of a printed line as its glyph, trailing blanks
-// dropped, a line end after each. No pauses; the search text is the one given with the request.
-// With a range of dates, only the lines of calls in it: a group header is held until its group
-// keeps a line.
-class TextReport : public ListingOutput {
- public:
-  TextReport(ReportBuffer& out, GlyphSet glyph_set, std::string search_text, CallTracker& calls,
-             DateRange dates)
-      : out_(out),
-        search_text_(std::move(search_text)),
-        glyphs_(glyph_set),
-        calls_(calls),
-        dates_(std::move(dates)) {}
-
-  Paging print(const ListingLine& line) override {
-    if (dates_.limits()) {
-      const Call& call = calls_.follow(line);
-      if (line.role == LineRole::kGroupHeader) {
-        if (!in_header_) header_.clear();
-        in_header_ = true;
-        header_.emplace_back(line.text);
-        return Paging::kGoOn;
-      }
-      in_header_ = false;
-      if (!dates_.keeps(call)) return Paging::kGoOn;
-      for (const std::string& held : header_) write(held);
-      header_.clear();
-    }
-    write(line.text);
-    if (line.role == LineRole::kListed) ++rows_;
-    return Paging::kGoOn;
-  }
-
-  void end_pause() override {}
-
-  std::string search_text(std::string_view prompt_text) override {
-    (void)prompt_text;
-    return search_text_;
-  }
-
-  // A scan that finds nothing for a while: the lines found before it reach the reader now.
-  void write_waiting() override { out_.write_waiting(); }
-
-  // How many of the listing's own lines (not group headers) were printed so far.
-  uint64_t rows() const { return rows_; }
-
- private:
-  void write(std::string_view text) {
-    char* out = glyphs_.write(codes_of(text), out_.room((text.size() * GlyphWriter::kMostBytes) + 1));
-    *out++ = '\n';
-    out_.took(out);
-  }
-
-  ReportBuffer& out_;
-  std::string search_text_;
-  GlyphWriter glyphs_;
-  CallTracker& calls_;
-  DateRange dates_;
-  std::vector<std::string> header_;  // the lines of a group header not yet printed
-  bool in_header_ = false;
-  uint64_t rows_ = 0;
 };
 
 // The threads that make the rows of data beside the listing: none for text, nor on a single

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/calls.h"
-#include "driver/data_report.h"
+#include "reports/calls.h"
+#include "reports/data_report.h"
 
 namespace callview {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
 #include "console/console.h"
-#include "console/failure.h"
 #include "listings/screen_output.h"
 #include "listings/state.h"
 

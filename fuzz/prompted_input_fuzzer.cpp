@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
 #include "console/console.h"
 #include "console/display.h"
-#include "console/failure.h"
 #include "console/keys.h"
 #include "console/prompted_input.h"
 #include "fuzz/fuzz_check.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/glyphs.h"
+#include "base/glyphs.h"
 #include "console/screen.h"
 #include "console/text_display.h"
 #include "fuzz/fuzz_check.h"

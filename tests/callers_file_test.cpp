@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "callers/callers_file.h"
 #include "callers/file_path.h"
 #include "callers/record_reader.h"
-#include "console/failure.h"
 #include "driver/stages.h"
 #include "tests/failing_reads.h"
 #include "tests/harness.h"

@@ -1,7 +1,7 @@
 // The fields of a row of a data report: the call's dates and lengths, the record's kind and file.
 #include <gtest/gtest.h>
 
-#include "driver/calls.h"
+#include "reports/calls.h"
 #include "tests/harness.h"
 
 namespace callview::testing {

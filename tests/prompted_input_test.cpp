@@ -1,8 +1,8 @@
 // Prompted input: the answer a typed line gives, and how typing shows on the screen.
 #include <gtest/gtest.h>
 
+#include "base/failure.h"
 #include "console/console.h"
-#include "console/failure.h"
 #include "console/prompted_input.h"
 #include "tests/harness.h"
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <random>
 
+#include "base/failure.h"
 #include "callers/record_finder.h"
 #include "callers/record_reader.h"
-#include "console/failure.h"
 #include "tests/failing_reads.h"
 #include "tests/harness.h"
 

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "console/failure.h"
-#include "console/glyphs.h"
+#include "base/failure.h"
+#include "base/glyphs.h"
 #include "driver/command_line.h"
 #include "driver/report.h"
 #include "tests/failing_reads.h"

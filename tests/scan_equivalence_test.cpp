@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "driver/letters.h"
 #include "driver/stages.h"
 #include "listings/listings.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/glyphs.h"
+#include "base/glyphs.h"
 #include "console/screen.h"
 
 namespace callview {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/glyphs.h"
 #include "console/console.h"
-#include "console/glyphs.h"
 #include "console/keys.h"
 #include "console/screen.h"
 

@@ -45,7 +45,7 @@ clang_format=$(find_tool clang-format-14 clang-format)
 clang_tidy=$(find_tool clang-tidy-14 clang-tidy)
 
 # Every C++ source and header of ours, tracked or new (not the build directories).
-dirs=(console callers listings driver tools tests fuzz bench)
+dirs=(base console callers listings reports driver tools tests fuzz bench)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- "${dirs[@]}" |
     grep -E '\.(cpp|h)$' | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done)
@@ -56,13 +56,15 @@ fi
 status=0
 
 # The layers: a file may include its own layer and those below it, never one above.
-#   console <- callers <- listings <- driver
+#   base <- console <- callers <- listings <- reports <- driver
 layer_of() {
   case "$1" in
-    console) echo 0 ;;
-    callers) echo 1 ;;
-    listings) echo 2 ;;
-    driver) echo 3 ;;
+    base) echo 0 ;;
+    console) echo 1 ;;
+    callers) echo 2 ;;
+    listings) echo 3 ;;
+    reports) echo 4 ;;
+    driver) echo 5 ;;
     *) echo -1 ;;
   esac
 }
@@ -76,7 +78,7 @@ for f in "${sources[@]}"; do
 done
 echo "== layers: ${#sources[@]} files"
 if [ ${#upward[@]} -gt 0 ]; then
-  echo "includes that point up a layer (console <- callers <- listings <- driver):"
+  echo "includes that point up a layer (base <- console <- callers <- listings <- reports <- driver):"
   printf '  %s\n' "${upward[@]}"
   status=1
 fi

@@ -1,8 +1,8 @@
-#include "console/failure.h"
+#include "base/failure.h"
 
 #include <cstring>
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace callview {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "console/failure.h"
+#include "base/failure.h"
 
 namespace callview {
 

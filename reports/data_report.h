@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/glyphs.h"
-#include "driver/calls.h"
-#include "driver/report_buffer.h"
+#include "base/glyphs.h"
 #include "listings/listing_output.h"
+#include "reports/calls.h"
+#include "reports/report_buffer.h"
 
 namespace callview {
 

@@ -1,9 +1,9 @@
-#include "driver/batch_workers.h"
+#include "base/batch_workers.h"
 
 #include <chrono>
 #include <utility>
 
-#include "callers/side_threads.h"
+#include "base/side_threads.h"
 
 namespace callview {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/glyphs.h"
 #include "callers/callers_file.h"
-#include "console/glyphs.h"
 #include "listings/listing_output.h"
 #include "listings/listings.h"
 

@@ -1,4 +1,4 @@
-#include "driver/data_report.h"
+#include "reports/data_report.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include <sys/mman.h>
 
-#include "driver/batch_workers.h"
+#include "base/batch_workers.h"
 
 namespace callview {
 

@@ -1,4 +1,4 @@
-#include "driver/calls.h"
+#include "reports/calls.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -11,9 +11,9 @@
 #include <bit>
 #include <cstring>
 
+#include "base/glyphs.h"
 #include "callers/record.h"
 #include "callers/record_reader.h"
-#include "console/glyphs.h"
 #include "listings/listings.h"
 
 namespace callview {

@@ -1,4 +1,4 @@
-#include "console/glyphs.h"
+#include "base/glyphs.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/glyphs.h"
+#include "listings/listing_output.h"
+#include "reports/calls.h"
+#include "reports/report_buffer.h"
+
+namespace callview {
+
+// A listing as text lines: each character of a printed line as its glyph, trailing blanks
+// dropped, a line end after each. No pauses; the search text is the one given with the request.
+// With a range of dates, only the lines of calls in it: a group header is held until its group
+// keeps a line.
+class TextReport : public ListingOutput {
+ public:
+  TextReport(ReportBuffer& out, GlyphSet glyph_set, std::string search_text, CallTracker& calls,
+             DateRange dates)
+      : out_(out),
+        search_text_(std::move(search_text)),
+        glyphs_(glyph_set),
+        calls_(calls),
+        dates_(std::move(dates)) {}
+
+  Paging print(const ListingLine& line) override;
+
+  void end_pause() override {}
+
+  std::string search_text(std::string_view prompt_text) override {
+    (void)prompt_text;
+    return search_text_;
+  }
+
+  // A scan that finds nothing for a while: the lines found before it reach the reader now.
+  void write_waiting() override { out_.write_waiting(); }
+
+  // How many of the listing's own lines (not group headers) were printed so far.
+  uint64_t rows() const { return rows_; }
+
+ private:
+  void write(std::string_view text);
+
+  ReportBuffer& out_;
+  std::string search_text_;
+  GlyphWriter glyphs_;
+  CallTracker& calls_;
+  DateRange dates_;
+  std::vector<std::string> header_;  // the lines of a group header not yet printed
+  bool in_header_ = false;
+  uint64_t rows_ = 0;
+};
+
+}  // namespace callview
