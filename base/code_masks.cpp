@@ -25,8 +25,11 @@ const CodeMaskBuild* avx2_code_masks() {
 }
 
 const CodeMaskBuild& code_masks() {
-  static const CodeMaskBuild& kChosen = avx2_code_masks() != nullptr ? *avx2_code_masks() : kPortable;
-  return kChosen;
+  static const CodeMaskBuild* const chosen = [] {
+    const CodeMaskBuild* avx2 = avx2_code_masks();
+    return avx2 != nullptr ? avx2 : &kPortable;
+  }();
+  return *chosen;
 }
 
 int text_position_in(const CodeMaskBuild& build, const char* codes, size_t blocks, std::string_view what) {

@@ -81,13 +81,12 @@ TEST(CodeMasks, EveryBuildLooksAsThePlainLoop) {
         EXPECT_EQ(masks.codes[c], plain_mask([&](size_t i) { return codes[i] == query.codes[c]; }))
             << shown << " code " << c;
       }
-      EXPECT_EQ(masks.starts, plain_mask([&](size_t i) {
-                  for (std::string_view marker : kMarkers) {
-                    if (i + 1 < 64 && codes[i] == marker[0] && codes[i + 1] == marker[1]) return true;
-                  }
-                  return false;
-                }))
-          << shown;
+      const auto starts_at = [&](size_t i) {
+        return std::ranges::any_of(kMarkers, [&](std::string_view marker) {
+          return i + 1 < 64 && codes[i] == marker[0] && codes[i + 1] == marker[1];
+        });
+      };
+      EXPECT_EQ(masks.starts, plain_mask(starts_at)) << shown;
       // No markers asked for, none found.
       EXPECT_EQ(build->look(codes, MaskQuery{}).starts, 0U) << shown;
     }
