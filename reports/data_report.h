@@ -82,7 +82,7 @@ class RowWriter {
     std::array<char, kPiece> bytes{};
     size_t size = 0;
   };
-  std::array<KindPiece, 6> kind_pieces_{};
+  std::array<KindPiece, kRecordKinds> kind_pieces_{};
   size_t call_fields_size_ = 0;
   // The last record number written, as its digits.
   int32_t number_of_ = -1;
