@@ -1,7 +1,5 @@
 #include "driver/report.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -11,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/glyphs.h"
+#include "base/thread_budget.h"
 #include "console/keys.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
@@ -34,19 +33,6 @@ class NoKeyboard : public KeyPoll {
   }
 };
 
-// The threads that make the rows of data beside the listing: none for text, nor on a single
-// processor, where they would only take turns with it; else one for every two processors
-// beside the listing's own (the readers of the log take the others), up to three.
-size_t row_threads(ReportFormat format) {
-  constexpr int kMostThreads = 3;
-  if (format == ReportFormat::kText) return 0;
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  if (processors < 2) return 0;
-  return static_cast<size_t>(std::clamp((processors - 1) / 2, 1, kMostThreads));
-}
-
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
@@ -57,7 +43,7 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   std::optional<DataReport> data;
   if (report.format != ReportFormat::kText) {
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
-                 row_threads(report.format));
+                 thread_budget(ThreadWork::kRows));
   }
   ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
   // Writes every row made so far: what was printed before a failure is kept.
