@@ -21,25 +21,48 @@ namespace callview::mask_kernels {
 struct Portable {};
 struct Avx2 {};
 
-// 32 codes at once; the compiler makes the operations vector instructions of the build.
-using Lanes = uint8_t __attribute__((vector_size(32)));
-// What a compare of lanes gives: all bits set in a lane that holds, none in one that does not.
-using Found = int8_t __attribute__((vector_size(32)));
+// The codes a vector instruction of the build takes at once: 16 (the vectors of every processor)
+// or 32 (AVX2).
+template <class Build>
+constexpr size_t kWidth = std::is_same_v<Build, Avx2> ? 32 : 16;
+// The vectors that hold 64 codes.
+template <class Build>
+constexpr size_t kParts = 64 / kWidth<Build>;
+
+// kWidth codes at once; the compiler makes the operations vector instructions of the build.
+// Found: what a compare of lanes gives, all bits set in a lane that holds, none in one that
+// does not.
+template <class Build>
+struct Vectors;
+template <>
+struct Vectors<Portable> {
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  using Found = int8_t __attribute__((vector_size(16)));
+};
+template <>
+struct Vectors<Avx2> {
+  using Lanes = uint8_t __attribute__((vector_size(32)));
+  using Found = int8_t __attribute__((vector_size(32)));
+};
+template <class Build>
+using Lanes = typename Vectors<Build>::Lanes;
+template <class Build>
+using Found = typename Vectors<Build>::Found;
 
 template <class Build>
-inline Lanes load(const char* at) {
-  Lanes lanes;
+inline Lanes<Build> load(const char* at) {
+  Lanes<Build> lanes;
   __builtin_memcpy(&lanes, at, sizeof lanes);
   return lanes;
 }
 
 // A record is mostly looked at right after it was copied 16 codes at a time: loaded in those
-// halves, each half comes straight from the store that wrote it.
+// pieces, each comes straight from the store that wrote it.
 template <class Build>
-inline Lanes load_copied(const char* at) {
+inline Lanes<Build> load_copied(const char* at) {
 #if defined(__AVX2__)
   if constexpr (std::is_same_v<Build, Avx2>) {
-    return __builtin_bit_cast(Lanes,
+    return __builtin_bit_cast(Lanes<Build>,
                               _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
   }
@@ -47,30 +70,31 @@ inline Lanes load_copied(const char* at) {
   return load<Build>(at);
 }
 
-// Every lane holding `code` (`Lanes{} + code` would be 32 inserts of single codes).
+// Every lane holding `code` (`Lanes{} + code` would be inserts of single codes).
 template <class Build>
-inline Lanes all(uint8_t code) {
+inline Lanes<Build> all(uint8_t code) {
 #if defined(__AVX2__)
-  if constexpr (std::is_same_v<Build, Avx2>)
-    return __builtin_bit_cast(Lanes, _mm256_set1_epi8(static_cast<char>(code)));
+  if constexpr (std::is_same_v<Build, Avx2>) {
+    return __builtin_bit_cast(Lanes<Build>, _mm256_set1_epi8(static_cast<char>(code)));
+  }
 #endif
-  Lanes lanes;
+  Lanes<Build> lanes;
   __builtin_memset(&lanes, code, sizeof lanes);
   return lanes;
 }
 
 // A bit for each lane that holds.
 template <class Build>
-inline uint32_t bits(Found found) {
+inline uint32_t bits(Found<Build> found) {
 #if defined(__AVX2__)
   if constexpr (std::is_same_v<Build, Avx2>) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(__builtin_bit_cast(__m256i, found)));
   }
 #endif
-  uint64_t words[4];
+  uint64_t words[kWidth<Build> / 8];
   __builtin_memcpy(words, &found, sizeof words);
   uint32_t out = 0;
-  for (unsigned i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < kWidth<Build> / 8; ++i) {
     // The top bit of each of the eight lanes of a word gathered into the top byte of the product.
     out |= static_cast<uint32_t>(((words[i] & 0x8080808080808080U) * 0x0002040810204081U) >> 56U) << (8 * i);
   }
@@ -79,21 +103,27 @@ inline uint32_t bits(Found found) {
 
 // Whether some lane holds.
 template <class Build>
-inline bool any(Found found) {
-  uint64_t words[4];
+inline bool any(Found<Build> found) {
+  uint64_t words[kWidth<Build> / 8];
   __builtin_memcpy(words, &found, sizeof words);
-  return (words[0] | words[1] | words[2] | words[3]) != 0;
+  uint64_t set = 0;
+  for (const uint64_t word : words) set |= word;
+  return set != 0;
 }
 
-// The mask of 64 codes from the lanes of their two halves.
-template <class Build>
-inline uint64_t mask(Found front, Found back) {
-  return uint64_t{bits<Build>(front)} | (uint64_t{bits<Build>(back)} << 32U);
+// The mask of 64 codes from what a test of each of their vectors found.
+template <class Build, class Test>
+inline uint64_t mask(Test test) {
+  uint64_t out = 0;
+  for (size_t part = 0; part < kParts<Build>; ++part) {
+    out |= uint64_t{bits<Build>(test(part))} << (kWidth<Build> * part);
+  }
+  return out;
 }
 
-// Where a marker starts in the 64 codes whose halves are `front` and `back`.
+// Where a marker starts in the 64 codes of `parts`.
 template <class Build>
-inline uint64_t starts(Lanes front, Lanes back, const MarkerStarts& markers) {
+inline uint64_t starts(const Lanes<Build>* parts, const MarkerStarts& markers) {
 #if defined(__AVX2__)
   if constexpr (std::is_same_v<Build, Avx2>) {
     // Each code sorted by its two halves through two tables of the markers' bits; the bits of
@@ -108,8 +138,8 @@ inline uint64_t starts(Lanes front, Lanes back, const MarkerStarts& markers) {
       const __m256i high = _mm256_and_si256(_mm256_srli_epi16(lane, 4), halves);
       return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
     };
-    const __m256i here_front = __builtin_bit_cast(__m256i, front);
-    const __m256i here_back = __builtin_bit_cast(__m256i, back);
+    const __m256i here_front = __builtin_bit_cast(__m256i, parts[0]);
+    const __m256i here_back = __builtin_bit_cast(__m256i, parts[1]);
     const __m256i second_low = table(markers.second_low);
     const __m256i second_high = table(markers.second_high);
     const __m256i seconds_front = sorted(here_front, second_low, second_high);
@@ -129,36 +159,39 @@ inline uint64_t starts(Lanes front, Lanes back, const MarkerStarts& markers) {
     return uint64_t{starting(here_front, next_front)} | (uint64_t{starting(here_back, next_back)} << 32U);
   }
 #endif
+  // Marker by marker: where its first code stands with its second one place on.
   uint64_t found = 0;
   for (size_t k = 0; k < markers.count; ++k) {
-    const Lanes first = all<Build>(markers.firsts[k]);
-    const Lanes second = all<Build>(markers.seconds[k]);
-    found |=
-        mask<Build>(front == first, back == first) & (mask<Build>(front == second, back == second) >> 1U);
+    const Lanes<Build> first = all<Build>(markers.firsts[k]);
+    const Lanes<Build> second = all<Build>(markers.seconds[k]);
+    const uint64_t firsts = mask<Build>([&](size_t part) { return parts[part] == first; });
+    const uint64_t seconds = mask<Build>([&](size_t part) { return parts[part] == second; });
+    found |= firsts & (seconds >> 1U);
   }
   return found;
 }
 
 template <class Build>
 CodeMasks look(const char* codes, const MaskQuery& query) {
-  const Lanes front = load_copied<Build>(codes);
-  const Lanes back = load_copied<Build>(codes + 32);
+  Lanes<Build> parts[kParts<Build>];
+  for (size_t part = 0; part < kParts<Build>; ++part)
+    parts[part] = load_copied<Build>(codes + (kWidth<Build> * part));
   CodeMasks masks;
-  const Lanes space = all<Build>(' ');
-  const Lanes zero = all<Build>(0);
-  masks.blank = mask<Build>((front == space) | (front == zero), (back == space) | (back == zero));
+  const Lanes<Build> space = all<Build>(' ');
+  const Lanes<Build> zero = all<Build>(0);
+  masks.blank = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
   // Signed, the codes 128 to 255 are below 32 too.
-  const auto special = [](Lanes lanes) {
-    const auto codes = __builtin_bit_cast(Found, lanes);
-    return (codes < __builtin_bit_cast(Found, all<Build>(' '))) |
-           (codes == __builtin_bit_cast(Found, all<Build>(127)));
-  };
-  masks.special = mask<Build>(special(front), special(back));
+  const auto below = __builtin_bit_cast(Found<Build>, all<Build>(' '));
+  const auto last = __builtin_bit_cast(Found<Build>, all<Build>(127));
+  masks.special = mask<Build>([&](size_t part) {
+    const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
+    return (signed_codes < below) | (signed_codes == last);
+  });
   for (size_t i = 0; i < query.count; ++i) {
-    const Lanes code = all<Build>(static_cast<uint8_t>(query.codes[i]));
-    masks.codes[i] = mask<Build>(front == code, back == code);
+    const Lanes<Build> code = all<Build>(static_cast<uint8_t>(query.codes[i]));
+    masks.codes[i] = mask<Build>([&](size_t part) { return parts[part] == code; });
   }
-  if (query.markers != nullptr) masks.starts = starts<Build>(front, back, *query.markers);
+  if (query.markers != nullptr) masks.starts = starts<Build>(parts, *query.markers);
   return masks;
 }
 
@@ -166,7 +199,7 @@ CodeMasks look(const char* codes, const MaskQuery& query) {
 template <class Build, size_t kProbes, bool kUp>
 size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* places) {
   // The codes and their distances, held in registers through the turns.
-  Lanes codes[kProbes][3];
+  Lanes<Build> codes[kProbes][3];
   size_t at[kProbes][3];
   for (size_t k = 0; k < kProbes; ++k) {
     for (size_t j = 0; j < 3; ++j) {
@@ -174,22 +207,22 @@ size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* p
       at[k][j] = set.probes[k].at[j];
     }
   }
-  const auto holding = [&](const char* half, size_t k) -> Found {
-    return (load<Build>(half + at[k][0]) == codes[k][0]) & (load<Build>(half + at[k][1]) == codes[k][1]) &
-           (load<Build>(half + at[k][2]) == codes[k][2]);
+  const auto holding = [&](const char* part, size_t k) -> Found<Build> {
+    return (load<Build>(part + at[k][0]) == codes[k][0]) & (load<Build>(part + at[k][1]) == codes[k][1]) &
+           (load<Build>(part + at[k][2]) == codes[k][2]);
   };
   for (size_t n = 0; n < turns; ++n) {
     const size_t i = kUp ? n : turns - 1 - n;
     const char* turn = from + (i * 64);
-    Found front{};
-    Found back{};
+    // Most turns hold nothing: one test of all their vectors together.
+    Found<Build> found{};
     for (size_t k = 0; k < kProbes; ++k) {
-      front |= holding(turn, k);
-      back |= holding(turn + 32, k);
+      for (size_t part = 0; part < kParts<Build>; ++part) found |= holding(turn + (kWidth<Build> * part), k);
     }
-    // Most turns hold nothing: one test of both halves together.
-    if (!any<Build>(front | back)) continue;
-    for (size_t k = 0; k < kProbes; ++k) places[k] = mask<Build>(holding(turn, k), holding(turn + 32, k));
+    if (!any<Build>(found)) continue;
+    for (size_t k = 0; k < kProbes; ++k) {
+      places[k] = mask<Build>([&](size_t part) { return holding(turn + (kWidth<Build> * part), k); });
+    }
     return i;
   }
   return turns;

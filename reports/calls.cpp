@@ -47,11 +47,7 @@ RecordKind kind_starting_with(char c) {
   static constexpr auto kKinds = [] {
     std::array<RecordKind, 256> kinds{};
     kinds.fill(RecordKind::kOther);
-    kinds[static_cast<uint8_t>(marker::kLogin[0])] = RecordKind::kLogin;
-    kinds[static_cast<uint8_t>(marker::kUpload[0])] = RecordKind::kUpload;
-    kinds[static_cast<uint8_t>(marker::kDownload[0])] = RecordKind::kDownload;
-    kinds[static_cast<uint8_t>(marker::kKilledMessage[0])] = RecordKind::kKilled;
-    kinds[static_cast<uint8_t>(marker::kBrace[0])] = RecordKind::kBrace;
+    for (const KindMarker& k : kKindMarkers) kinds[static_cast<uint8_t>(k.marker[0])] = k.kind;
     return kinds;
   }();
   return kKinds[static_cast<uint8_t>(c)];
@@ -76,10 +72,18 @@ struct Places {
   uint64_t special = 0;
 };
 
-// The markers of the kinds, in the order of RecordKind, and where they start.
-constexpr std::array<std::string_view, 5> kKindMarkers = {marker::kLogin, marker::kUpload, marker::kDownload,
-                                                          marker::kKilledMessage, marker::kBrace};
-constexpr MarkerStarts kKindStarts = marker_starts(kKindMarkers);
+// Where the markers of the kinds start, bit k for kind k (the kinds stand in their own order).
+static_assert([] {
+  for (size_t k = 0; k < kKindMarkers.size(); ++k) {
+    if (kKindMarkers[k].kind != static_cast<RecordKind>(k)) return false;
+  }
+  return true;
+}());
+constexpr MarkerStarts kKindStarts = [] {
+  std::array<std::string_view, kKindMarkers.size()> markers{};
+  for (size_t k = 0; k < kKindMarkers.size(); ++k) markers[k] = kKindMarkers[k].marker;
+  return marker_starts(markers);
+}();
 
 // What a call needs of a pair of records: where the blanks stand, whether some code is not
 // plain ASCII (its own glyph), and whether some code is a quote or a backslash.
@@ -120,9 +124,9 @@ bool marker_at(const char* codes, size_t i, RecordKind kind) {
     size_t size = kRecordLength + 1;  // no other kind stands anywhere
   };
   static constexpr auto kWords = [] {
-    std::array<Words, kKindMarkers.size() + 1> words{};
+    std::array<Words, kRecordKinds> words{};
     for (size_t k = 0; k < kKindMarkers.size(); ++k) {
-      const std::string_view marker = kKindMarkers[k];
+      const std::string_view marker = kKindMarkers[k].marker;
       for (size_t c = 0; c < marker.size(); ++c) {
         words[k].codes[c / 8] |= uint64_t{static_cast<uint8_t>(marker[c])} << (8 * (c % 8));
         words[k].bits[c / 8] |= uint64_t{0xFF} << (8 * (c % 8));
