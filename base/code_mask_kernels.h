@@ -196,8 +196,8 @@ CodeMasks look(const char* codes, const MaskQuery& query) {
 }
 
 // probe() for `kProbes` probes, one way.
-template <class Build, size_t kProbes, bool kUp>
-size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* places) {
+template <class Build, size_t kProbes, bool kUp, bool kCommon>
+size_t probe_of(const ProbeSet& set, const char* from, size_t turns, size_t most, ProbeHit* hits) {
   // The codes and their distances, held in registers through the turns.
   Lanes<Build> codes[kProbes][3];
   size_t at[kProbes][3];
@@ -211,39 +211,67 @@ size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* p
     return (load<Build>(part + at[k][0]) == codes[k][0]) & (load<Build>(part + at[k][1]) == codes[k][1]) &
            (load<Build>(part + at[k][2]) == codes[k][2]);
   };
+  size_t count = 0;
   for (size_t n = 0; n < turns; ++n) {
     const size_t i = kUp ? n : turns - 1 - n;
     const char* turn = from + (i * 64);
-    // Most turns hold nothing: one test of all their vectors together.
+    Found<Build> held[kProbes][kParts<Build>];
+    if constexpr (kCommon) {
+      // The hit is written in any case and counted only when it holds something.
+      ProbeHit& hit = hits[count];
+      hit.turn = i;
+      uint64_t places = 0;
+      for (size_t k = 0; k < kProbes; ++k) {
+        hit.places[k] = mask<Build>([&](size_t part) { return holding(turn + (kWidth<Build> * part), k); });
+        places |= hit.places[k];
+      }
+      count += static_cast<size_t>(places != 0);
+      if (count == most) break;
+      continue;
+    }
     Found<Build> found{};
     for (size_t k = 0; k < kProbes; ++k) {
-      for (size_t part = 0; part < kParts<Build>; ++part) found |= holding(turn + (kWidth<Build> * part), k);
+      for (size_t part = 0; part < kParts<Build>; ++part) {
+        held[k][part] = holding(turn + (kWidth<Build> * part), k);
+        found |= held[k][part];
+      }
     }
+    // Most turns hold nothing: one test of all their vectors together.
     if (!any<Build>(found)) continue;
-    for (size_t k = 0; k < kProbes; ++k) {
-      places[k] = mask<Build>([&](size_t part) { return holding(turn + (kWidth<Build> * part), k); });
-    }
-    return i;
+    ProbeHit& hit = hits[count];
+    hit.turn = i;
+    for (size_t k = 0; k < kProbes; ++k)
+      hit.places[k] = mask<Build>([&](size_t part) { return held[k][part]; });
+    if (++count == most) break;
   }
-  return turns;
+  return count;
+}
+
+// probe() for `kProbes` probes.
+template <class Build, size_t kProbes>
+size_t probe_with(const ProbeSet& set, const char* from, size_t turns, Toward toward, HitRate rate,
+                  size_t most, ProbeHit* hits) {
+  const bool common = rate == HitRate::kCommon;
+  if (toward == Toward::kUp) {
+    return common ? probe_of<Build, kProbes, true, true>(set, from, turns, most, hits)
+                  : probe_of<Build, kProbes, true, false>(set, from, turns, most, hits);
+  }
+  return common ? probe_of<Build, kProbes, false, true>(set, from, turns, most, hits)
+                : probe_of<Build, kProbes, false, false>(set, from, turns, most, hits);
 }
 
 template <class Build>
-size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward, uint64_t* places) {
-  const bool up = toward == Toward::kUp;
+size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward, HitRate rate, size_t most,
+             ProbeHit* hits) {
   switch (set.count) {
     case 1:
-      return up ? probe_of<Build, 1, true>(set, from, turns, places)
-                : probe_of<Build, 1, false>(set, from, turns, places);
+      return probe_with<Build, 1>(set, from, turns, toward, rate, most, hits);
     case 2:
-      return up ? probe_of<Build, 2, true>(set, from, turns, places)
-                : probe_of<Build, 2, false>(set, from, turns, places);
+      return probe_with<Build, 2>(set, from, turns, toward, rate, most, hits);
     case 3:
-      return up ? probe_of<Build, 3, true>(set, from, turns, places)
-                : probe_of<Build, 3, false>(set, from, turns, places);
+      return probe_with<Build, 3>(set, from, turns, toward, rate, most, hits);
     default:
-      return up ? probe_of<Build, 4, true>(set, from, turns, places)
-                : probe_of<Build, 4, false>(set, from, turns, places);
+      return probe_with<Build, 4>(set, from, turns, toward, rate, most, hits);
   }
 }
 

@@ -78,20 +78,31 @@ struct ProbeSet {
   size_t count = 0;  // 1 to kMostProbes
 };
 
+// A turn of 64 places in which some place holds a probe: which turn, counted from the first, and
+// for each probe the places that hold it.
+struct ProbeHit {
+  size_t turn = 0;
+  uint64_t places[ProbeSet::kMostProbes] = {};
+};
+
 // Which way a look over turns goes: from the lowest turn up, or from the highest down.
 enum class Toward { kUp, kDown };
+// How many turns a look expects to hold a probe: few (each turn is tested once before its masks
+// are taken) or many (the masks of every turn are taken, without a jump on what they hold).
+enum class HitRate { kRare, kCommon };
 
 // One build of the byte tests.
 struct CodeMaskBuild {
   const char* name = "";
   // The masks of the 64 codes at `codes`, which reads nothing past them.
   CodeMasks (*look)(const char* codes, const MaskQuery& query) = nullptr;
-  // Of the `turns` turns of 64 places from `from` on, the first one in the way `toward` in which a
-  // place holds a probe of `set`, and in `places`, for each probe, the places of that turn that
-  // hold it; `turns` when none does (`places` then as it was). A turn reads the 64 bytes plus the
-  // farthest distance of a probe from its start on.
-  size_t (*probe)(const ProbeSet& set, const char* from, size_t turns, Toward toward,
-                  uint64_t places[ProbeSet::kMostProbes]) = nullptr;
+  // Of the `turns` turns of 64 places from `from` on, in the way `toward`, those in which a place
+  // holds a probe of `set`, up to `most` of them: each with, for each probe, the places of the
+  // turn that hold it. How many there are in `hits`; fewer than `most` when the look reached the
+  // last turn. A turn reads the 64 bytes plus the farthest distance of a probe from its start on.
+  // The answer is the same at either rate; only the time differs.
+  size_t (*probe)(const ProbeSet& set, const char* from, size_t turns, Toward toward, HitRate rate,
+                  size_t most, ProbeHit* hits) = nullptr;
 };
 
 // The build for every processor.
