@@ -171,12 +171,10 @@ inline uint64_t starts(const Lanes<Build>* parts, const MarkerStarts& markers) {
   return found;
 }
 
+// The blanks and the special codes of the 64 codes of `parts`.
 template <class Build>
-CodeMasks look(const char* codes, const MaskQuery& query) {
-  Lanes<Build> parts[kParts<Build>];
-  for (size_t part = 0; part < kParts<Build>; ++part)
-    parts[part] = load_copied<Build>(codes + (kWidth<Build> * part));
-  CodeMasks masks;
+inline ClassMasks classes_of(const Lanes<Build>* parts) {
+  ClassMasks masks;
   const Lanes<Build> space = all<Build>(' ');
   const Lanes<Build> zero = all<Build>(0);
   masks.blank = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
@@ -187,6 +185,31 @@ CodeMasks look(const char* codes, const MaskQuery& query) {
     const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
     return (signed_codes < below) | (signed_codes == last);
   });
+  return masks;
+}
+
+// The vectors of the 64 codes at `codes`.
+template <class Build>
+inline void load_record(const char* codes, Lanes<Build>* parts) {
+  for (size_t part = 0; part < kParts<Build>; ++part)
+    parts[part] = load_copied<Build>(codes + (kWidth<Build> * part));
+}
+
+template <class Build>
+ClassMasks classes(const char* codes) {
+  Lanes<Build> parts[kParts<Build>];
+  load_record<Build>(codes, parts);
+  return classes_of<Build>(parts);
+}
+
+template <class Build>
+CodeMasks look(const char* codes, const MaskQuery& query) {
+  Lanes<Build> parts[kParts<Build>];
+  load_record<Build>(codes, parts);
+  CodeMasks masks;
+  const ClassMasks classes = classes_of<Build>(parts);
+  masks.blank = classes.blank;
+  masks.special = classes.special;
   for (size_t i = 0; i < query.count; ++i) {
     const Lanes<Build> code = all<Build>(static_cast<uint8_t>(query.codes[i]));
     masks.codes[i] = mask<Build>([&](size_t part) { return parts[part] == code; });
@@ -275,10 +298,49 @@ size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward,
   }
 }
 
+template <class Build>
+int position(const char* codes, size_t blocks, const char* what, size_t length) {
+  if (length == 0 || length > 64 * blocks) return 0;
+  // Starts where the first and the last code of `what` both stand, and from which it fits: in
+  // each block, with the lasts of the block after it.
+  const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
+  const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[length - 1]));
+  uint64_t firsts[2] = {};
+  uint64_t lasts[3] = {};
+  for (size_t block = 0; block < blocks; ++block) {
+    Lanes<Build> parts[kParts<Build>];
+    load_record<Build>(codes + (64 * block), parts);
+    firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
+    lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
+  }
+  const size_t shift = length - 1;
+  for (size_t block = 0; block < blocks; ++block) {
+    const size_t from = 64 * block;
+    // The lasts `shift` places on, from this block and the next.
+    uint64_t ends = 0;
+    if (shift < 64) {
+      ends = (lasts[block] >> shift) | (shift == 0 ? 0 : lasts[block + 1] << (64 - shift));
+    } else {
+      ends = lasts[block + 1] >> (shift - 64);
+    }
+    // The places from which `what` ends inside the codes.
+    const size_t room = 64 * blocks - length + 1;
+    if (room <= from) break;
+    const uint64_t fits = room >= from + 64 ? ~uint64_t{0} : (uint64_t{1} << (room - from)) - 1;
+    for (uint64_t starts = firsts[block] & ends & fits; starts != 0; starts &= starts - 1) {
+      const size_t at = from + static_cast<size_t>(__builtin_ctzll(starts));
+      if (length <= 2 || __builtin_memcmp(codes + at + 1, what + 1, length - 2) == 0) {
+        return static_cast<int>(at) + 1;
+      }
+    }
+  }
+  return 0;
+}
+
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name, look<Build>, probe<Build>};
+  return {name, look<Build>, classes<Build>, position<Build>, probe<Build>};
 }
 
 }  // namespace callview::mask_kernels

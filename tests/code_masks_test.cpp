@@ -88,6 +88,9 @@ TEST(CodeMasks, EveryBuildLooksAsThePlainLoop) {
         });
       };
       EXPECT_EQ(masks.starts, plain_mask(starts_at)) << shown;
+      const ClassMasks classes = build->classes(codes);
+      EXPECT_EQ(classes.blank, masks.blank) << shown;
+      EXPECT_EQ(classes.special, masks.special) << shown;
       // No markers asked for, none found.
       EXPECT_EQ(build->look(codes, MaskQuery{}).starts, 0U) << shown;
     }
