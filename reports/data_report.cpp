@@ -27,10 +27,8 @@ constexpr std::string_view kNoFile = ",\"file\":null";
 constexpr std::string_view kCsvHeader =
     "record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n";
 
-char* put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
+// A blank field of a call is a text of no bytes at no address, which memcpy may not be given.
+char* put(char* out, std::string_view text) { return std::ranges::copy(text, out).out; }
 
 // Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
 // `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
