@@ -12,25 +12,18 @@
 
 #include "base/errors.h"
 #include "callers/block_readers.h"
+#include "callers/log_inputs.h"
 #include "callers/record.h"
 
 namespace callview {
 
-// The record count of a file of `length` bytes: length / 64 rounded to the nearest whole number,
-// exact halves to the even one, at most 2147483647.
-int32_t record_count_for_length(int64_t length);
-
-// The name that stands for standard input among the inputs of a log.
-constexpr std::string_view kStandardInput = "-";
-
-// The callers log, opened for reading only: one file, or several joined one after the other
-// (oldest first, each with the record count of its own length). A log that cannot be read in
-// place (gzip-compressed, or coming through a pipe) is read once to its end and its content kept
-// in an unlinked temporary file under TMPDIR. Records are read backwards in large blocks, the way
-// every listing walks the log, and served from memory; a block may hold records of several
-// inputs. A block that the page cache does not hold yet is read with the span below it, front to
-// back: the kernel then keeps the file in large pieces, which later listings read several times
-// faster than the small ones that reads from the end backwards leave.
+// The callers log as the listings read it: its inputs (see LogInputs), and a cache of their
+// records, read backwards in large blocks, the way every listing walks the log, and served from
+// memory; a block may hold records of several inputs. While a scan lives, the blocks below the
+// one it reads are read ahead on threads of their own, and a block that the page cache does not
+// hold yet is read with the span below it, front to back: the kernel then keeps the file in
+// large pieces, which later listings read faster than the small ones that reads from the end
+// backwards leave (bench/README.md has the figures).
 class CallersFile {
  public:
   CallersFile() = default;
@@ -41,31 +34,29 @@ class CallersFile {
   CallersFile& operator=(CallersFile&& other) noexcept;
 
   // Raises the failure of opening `typed_path` for reading, if any, at `line`; opens nothing.
-  static void check_exists(const std::string& typed_path, int32_t line);
+  static void check_exists(const std::string& typed_path, int32_t line) {
+    LogInputs::check_exists(typed_path, line);
+  }
   // Opens the file for reading records and takes its record count; raises failures at `line`.
-  void open(const std::string& typed_path, int32_t line);
+  void open(const std::string& typed_path, int32_t line) {
+    open_host_path(LogInputs::host_path_or_fail(typed_path, line), line);
+  }
   // The same for a path of this host, taken as it stands: no drive letter, a backslash is a character.
   void open_host_path(const std::string& path, int32_t line);
-  // Adds the records of one more input after those of the log: a path of this host taken as it
-  // stands (a plain file, gzip-compressed or not, or a pipe), or kStandardInput. Raises the
-  // failures of opening and reading it at `line`; the log is then as it was before.
+  // Adds the records of one more input after those of the log (see LogInputs::append); the log
+  // is as it was before when that fails.
   void append(const std::string& path, int32_t line);
   void close();
   bool is_open() const { return !inputs_.empty(); }
   // The record count of the log open last; it stays after the close.
-  int32_t record_count() const { return record_count_; }
-  // One input of the log: its name as given, its first record number and its record count.
-  struct InputRecords {
-    std::string_view name;
-    int32_t first = 0;
-    int32_t count = 0;
-  };
-  std::vector<InputRecords> inputs() const;
+  int32_t record_count() const { return inputs_.record_count(); }
+  using InputRecords = LogInputs::InputRecords;
+  std::vector<InputRecords> inputs() const { return inputs_.listing(); }
 
   // For the message of a failure raised here: the name of the input it came from, and the words
   // of a failure for which the system gave no error (a damaged gzip file), else empty.
-  const std::string& failed_input() const { return failed_input_; }
-  const std::string& failure_words() const { return failure_words_; }
+  const std::string& failed_input() const { return inputs_.failed_input(); }
+  const std::string& failure_words() const { return inputs_.failure_words(); }
 
   // Fills `record` with record n; past the end of the log with code 0. Raises 63 for n below 1
   // and the failures of reading, at `line`.
@@ -111,7 +102,7 @@ class CallersFile {
   static constexpr size_t kBlockSlack = kRecordLength;
   // At most this many threads read the blocks ahead of a scan, into two buffers each: with the
   // marks of the blocks theirs to make, the readers rather than the scan's thread set the pace
-  // of a scan, and a fourth one still made every scan measured faster.
+  // of a scan (bench/README.md has the figures of three and four).
   static constexpr size_t kReaders = 4;
   // Blocks are read ahead of a scan only above this many records below its first block (12 MiB):
   // a smaller log is read sooner than the readers start.
@@ -169,45 +160,22 @@ class CallersFile {
   };
 
  private:
-  // Where the records of one input are read from: `fd` from byte `base` on (the file itself, or
-  // the temporary file that holds its content).
-  struct Input {
-    std::string name;
-    int fd = -1;
-    bool owned = true;  // closed with the log; standard input is not
-    int64_t base = 0;
-    int32_t first = 0;
-    int32_t count = 0;
-  };
   // Raises 63 for n below 1.
   void load_block_ending_at(int32_t n, int32_t line);
   // Reads records `first` to `last` of the log to `to` (code 0 past the end of its file), on any
   // thread; never raises. `stopping` set ends a span read front to back at its next step.
   BlockRead read_block(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping) noexcept;
-  // Raises the failure of a read of `input` that failed with `err`, at `line`.
-  [[noreturn]] void fail_read(const Input& input, int err, int32_t line);
-  // Before the bytes of `input` from `offset` up to `end` are read: when the page cache lacks
-  // them, reads the span below and up to `end` front to back, through `scratch` (a block's
-  // size). A read of a span that another thread reads is the end of that read.
-  void read_span_forward(const Input& input, int64_t offset, int64_t end, char* scratch,
+  // Before the bytes of `extent` are read: when the page cache lacks them, reads the span of its
+  // input below and up to its end front to back, through `scratch` (a block's size). A read of
+  // a span that another thread reads is the end of that read.
+  void read_span_forward(const LogInputs::Extent& extent, char* scratch,
                          const std::atomic<bool>& stopping) noexcept;
   // After a block ending at `first - 1` is read on this thread: the blocks below it are read
   // ahead, when a FreshReads lives and readers can be had.
   void read_ahead_below(int32_t first);
-  // The input that holds record n (n at least 1; the last one past the end of the log).
-  const Input& input_of(int32_t n) const;
-  // Reads an input that cannot be read in place from `fd` to its end, after the bytes `first`
-  // already taken from it, into a temporary file; inflated when `compressed`. Its descriptor.
-  int keep_content(int fd, const std::vector<char>& first, bool compressed, int32_t line);
-  // Raises failure `error` at `line` with the system's error (0 for none); `words` say what went
-  // wrong when the system has no error for it.
-  [[noreturn]] void fail(int error, int32_t line, int system_error, std::string words = {});
-
-  std::vector<Input> inputs_;
-  int32_t record_count_ = 0;
-  std::string failed_input_;
-  std::string failure_words_;
-  // Whole cache lines: the kernel copies into an unaligned buffer several times slower.
+  // What the log is made of.
+  LogInputs inputs_;
+  // Whole cache lines: the kernel copies into an unaligned buffer more slowly.
   struct alignas(64) Line {
     char bytes[kRecordLength];
   };
