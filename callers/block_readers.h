@@ -1,14 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "base/worker_ring.h"
 
 namespace callview {
 
@@ -25,12 +24,12 @@ struct BlockRead {
 // Threads that read ahead of a scan walking the log from a record down: while the scan's own
 // thread looks at one block of records, they read the blocks below it, nearest first, into a few
 // buffers of their own, several at once. The kernel's copy out of the page cache, the larger
-// part of a scan's time, then runs beside the search instead of before it.
+// part of a scan's time, then runs beside the search instead of before it. They are workers of a
+// WorkerRing (base/worker_ring.h), one buffer to a slot.
 //
 // A reader never raises: what its read came to travels with the block, and the scan's thread
-// raises it when it takes that block, as a read of its own would have. The readers block every
-// signal, so that the terminal's handlers run on the scan's thread, and stop() ends them (a
-// read under way ends first; a span read front to back ends at its next step).
+// raises it when it takes that block, as a read of its own would have. stop() ends the readers
+// (a read under way ends first; a span read front to back ends at its next step).
 class BlockReaders {
  public:
   // Reads records `first` to `last` to `to`, on a reader's thread, and may mark them in `marks`
@@ -46,11 +45,11 @@ class BlockReaders {
   BlockReaders(const BlockReaders&) = delete;
   BlockReaders& operator=(const BlockReaders&) = delete;
 
-  // Starts up to `threads` readers with every signal blocked; whether any started.
+  // Starts up to `threads` readers; whether any started.
   bool start(size_t threads);
   // Asks the readers to end, waits for them, and drops every block.
   void stop() noexcept;
-  bool running() const { return !threads_.empty(); }
+  bool running() const { return ring_.running(); }
 
   // A block taken: records `first` on at `bytes`, and what reading them came to; its marks when
   // read.marked is not 0.
@@ -60,34 +59,26 @@ class BlockReaders {
     int32_t first = 0;
     BlockRead read;
   };
-  // The block that ends at record `last`, when one is queued: waits until it is read, keeps its
-  // bytes until the next take() or queue_from(), and queues more below the others. Without one,
-  // drops every block queued and gives nothing.
+  // The block that ends at record `last`, when it is the next one queued: waits until it is
+  // read, keeps its bytes until the next take() or queue_from(), and queues more below the
+  // others. Without it, drops every block queued and gives nothing.
   std::optional<Block> take(int32_t last);
   // Drops every block and queues the blocks from record `last` down (none for 0).
   void queue_from(int32_t last);
 
  private:
-  // A buffer's way: free, given a block to read (queued), read by a reader, ready, taken by the
-  // scan; a block dropped while it is read is free when its read ends.
-  enum class State : uint8_t { kFree, kQueued, kReading, kDropped, kReady, kTaken };
+  // A buffer, and the block given to it.
   struct Buffer {
     char* bytes = nullptr;
     uint64_t* marks = nullptr;
-    std::atomic<State> state{State::kFree};
-    std::atomic<int32_t> first{0};
-    std::atomic<int32_t> last{0};
+    int32_t first = 0;
+    int32_t last = 0;
     BlockRead read;
   };
-  void run() noexcept;
-  // The queued buffer nearest the scan (the highest records), now a reader's; nullptr when none.
-  Buffer* claim();
-  // Every block dropped, the queue emptied.
-  void drop();
-  // Free buffers given the next blocks of the queue, and the readers told when they are needed.
+  // The block taken last given back to the ring, its bytes no longer used.
+  void give_back();
+  // Free buffers given the next blocks of the queue.
   void queue_more();
-  // Readers asleep woken.
-  void wake_readers();
 
   Fill fill_;
   int32_t block_records_;
@@ -96,17 +87,10 @@ class BlockReaders {
   void* memory_ = nullptr;
   size_t memory_size_ = 0;
   std::vector<Buffer> buffers_;
-  // Waiting is mostly a short spin: a block takes some tens of microseconds to read or to search,
-  // less than putting a thread to sleep and waking it costs. Only longer waits sleep.
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::atomic<int> readers_asleep_{0};
-  std::atomic<bool> scan_asleep_{false};
-  std::atomic<bool> stopping_{false};
   // The last record of the next block to queue; 0 when there is none.
   int32_t next_ = 0;
-  std::vector<std::thread> threads_;
+  bool holding_ = false;  // the block taken last is still the scan's
+  WorkerRing ring_;       // last: the readers end before the buffers go
 };
 
 }  // namespace callview

@@ -1,6 +1,5 @@
 #include "callers/callers_file.h"
 
-#include <sched.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/thread_budget.h"
 
 namespace callview {
 
@@ -121,12 +121,7 @@ BlockRead CallersFile::read_block(int32_t first, int32_t last, char* to,
 
 void CallersFile::read_ahead_below(int32_t first) {
   if (reading_ahead_ == 0 || first <= kReadAheadRecords || no_readers_) return;
-  // Readers beside the scan's thread, each on a processor of its own: on a single processor they
-  // would only take turns with it.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  const auto readers = std::min(kReaders, static_cast<size_t>(std::max(processors - 1, 0)));
+  const size_t readers = thread_budget(ThreadWork::kScanReads);
   if (readers == 0) {
     no_readers_ = true;
     return;
@@ -143,7 +138,7 @@ void CallersFile::read_ahead_below(int32_t first) {
             }
             return read;
           },
-          kBlockRecords, block_.size() * sizeof(Line), kMarkWords * kMarkedTexts, 2 * kReaders);
+          kBlockRecords, block_.size() * sizeof(Line), kMarkWords * kMarkedTexts, 2 * readers);
     }
     if (!readers_->start(readers)) {
       no_readers_ = true;

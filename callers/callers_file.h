@@ -100,10 +100,6 @@ class CallersFile {
   // core from the kernel's copy to the search that follows it, in few enough system calls.
   static constexpr int32_t kBlockRecords = 8192;
   static constexpr size_t kBlockSlack = kRecordLength;
-  // At most this many threads read the blocks ahead of a scan, into two buffers each: with the
-  // marks of the blocks theirs to make, the readers rather than the scan's thread set the pace
-  // of a scan (bench/README.md has the figures of three and four).
-  static constexpr size_t kReaders = 4;
   // Blocks are read ahead of a scan only above this many records below its first block (12 MiB):
   // a smaller log is read sooner than the readers start.
   static constexpr int32_t kReadAheadRecords = kBlockRecords * 24;

@@ -112,6 +112,7 @@ void (*handler_of(SignalRole role))(int) {
     case SignalRole::kEnd:
       return on_ending_signal;
     case SignalRole::kCrash:
+    case SignalRole::kFault:
       return on_crash_signal;
     case SignalRole::kStop:
       return on_stop_signal;

@@ -6,36 +6,13 @@
 #include <array>
 #include <string_view>
 
+#include "base/handled_signals.h"
+
 namespace callview {
 
-// The process-wide signals that concern the terminal, their handlers and the emergency way out
-// that the handlers take. What a handler may touch lives here and nowhere else: flags, the
-// write end of the self-pipe, and the descriptors and modes to give back.
-
-enum class SignalRole {
-  kEnd,       // the terminal is given back and the program exits with 128 + the signal number
-  kCrash,     // the terminal is given back and the signal raised again with its default action
-  kStop,      // the terminal is given back while the process is stopped
-  kContinue,  // raw mode and the whole screen are taken back
-  kResize,    // the whole screen is drawn again
-};
-
-struct HandledSignal {
-  int signo;
-  SignalRole role;
-};
-
-// Every signal whose default action would leave the terminal raw, and the two the screen needs.
-// SIGPIPE is not here: the program ignores it and handles a failed write where it happens.
-constexpr auto kHandledSignals = std::to_array<HandledSignal>({
-    {SIGTERM, SignalRole::kEnd},   {SIGHUP, SignalRole::kEnd},       {SIGINT, SignalRole::kEnd},
-    {SIGTSTP, SignalRole::kStop},  {SIGCONT, SignalRole::kContinue}, {SIGWINCH, SignalRole::kResize},
-    {SIGQUIT, SignalRole::kCrash}, {SIGABRT, SignalRole::kCrash},    {SIGSEGV, SignalRole::kCrash},
-    {SIGBUS, SignalRole::kCrash},  {SIGFPE, SignalRole::kCrash},     {SIGILL, SignalRole::kCrash},
-    {SIGTRAP, SignalRole::kCrash}, {SIGSYS, SignalRole::kCrash},     {SIGUSR1, SignalRole::kCrash},
-    {SIGUSR2, SignalRole::kCrash}, {SIGALRM, SignalRole::kCrash},    {SIGVTALRM, SignalRole::kCrash},
-    {SIGPROF, SignalRole::kCrash}, {SIGXCPU, SignalRole::kCrash},    {SIGXFSZ, SignalRole::kCrash},
-});
+// The handlers of the process-wide signals that concern the terminal (base/handled_signals.h),
+// and the emergency way out that they take. What a handler may touch lives here and nowhere
+// else: flags, the write end of the self-pipe, and the descriptors and modes to give back.
 
 // Shows the cursor again and leaves it on row 25, below everything the program draws, so that
 // a shell prompt or job message written after us does not land inside the screen.

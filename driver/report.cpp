@@ -1,7 +1,5 @@
 #include "driver/report.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "base/failure.h"
 #include "base/glyphs.h"
+#include "base/thread_budget.h"
 #include "console/keys.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
@@ -33,19 +32,6 @@ class NoKeyboard : public KeyPoll {
   }
 };
 
-// The threads that make the rows of data beside the listing: none for text, nor on a single
-// processor, where they would only take turns with it; else one for every two processors
-// beside the listing's own (the readers of the log take the others), up to three.
-size_t row_threads(ReportFormat format) {
-  constexpr int kMostThreads = 3;
-  if (format == ReportFormat::kText) return 0;
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  if (processors < 2) return 0;
-  return static_cast<size_t>(std::clamp((processors - 1) / 2, 1, kMostThreads));
-}
-
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors) {
@@ -53,7 +39,8 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
-  DataReport data(buffer, report.format, report.search_text, calls, report.dates, row_threads(report.format));
+  DataReport data(buffer, report.format, report.search_text, calls, report.dates,
+                  report.format == ReportFormat::kText ? 0 : thread_budget(ThreadWork::kRows));
   ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
   NoKeyboard keys;
   State state(output, keys);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -10,7 +11,7 @@
 
 #include <sys/mman.h>
 
-#include "base/batch_workers.h"
+#include "base/worker_ring.h"
 
 namespace callview {
 
@@ -293,7 +294,7 @@ struct DataReport::Batches {
     CallTracker calls;
   };
 
-  Batches(ReportFormat format, size_t threads, BatchWorkers::Work work)
+  Batches(ReportFormat format, size_t threads, WorkerRing::Work work)
       : batches(2 * (threads + 1)),
         workers(threads, Worker{RowWriter(format), CallTracker()}),
         memory_size(batches.size() * kBatchBytes),
@@ -319,7 +320,7 @@ struct DataReport::Batches {
   std::vector<Worker> workers;
   void* memory = nullptr;
   size_t memory_size = 0;
-  BatchWorkers threads;  // last: they end before the batches go
+  WorkerRing threads;  // last: they end before the batches go
 };
 
 DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string search_text, CallTracker& calls,
@@ -333,8 +334,10 @@ DataReport::DataReport(ReportBuffer& out, ReportFormat format, std::string searc
   if (format_ == ReportFormat::kCsv) out_.took(put(out_.room(kCsvHeader.size()), kCsvHeader));
   if (threads == 0) return;
   try {
-    batches_ = std::make_unique<Batches>(format, threads,
-                                         [this](size_t worker, size_t slot) { make_rows(worker, slot); });
+    batches_ = std::make_unique<Batches>(
+        format, threads, [this](size_t worker, size_t slot, const std::atomic<bool>& /*stopping*/) {
+          make_rows(worker, slot);
+        });
   } catch (const std::bad_alloc&) {
     // Without room for the batches, the rows are written as the lines come.
     return;
@@ -418,7 +421,7 @@ void DataReport::note_call() {
 }
 
 void DataReport::give_batch(bool all) {
-  BatchWorkers& threads = batches_->threads;
+  WorkerRing& threads = batches_->threads;
   if (filling_->size != 0) {
     threads.give();
     while (!threads.has_room()) write_oldest(true);
@@ -433,7 +436,7 @@ void DataReport::give_batch(bool all) {
 }
 
 bool DataReport::write_oldest(bool wait) {
-  BatchWorkers& threads = batches_->threads;
+  WorkerRing& threads = batches_->threads;
   if (!threads.oldest_done(wait)) return false;
   const Batch& batch = batches_->batches[threads.oldest_slot()];
   threads.take();

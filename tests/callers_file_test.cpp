@@ -445,42 +445,24 @@ TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
   EXPECT_EQ(bytes_of(r), record("REC 1"));
 }
 
-// The threads of this process, each with the signals it blocks (the bits of SigBlk).
-std::vector<std::pair<pid_t, uint64_t>> threads_and_blocked_signals() {
-  std::vector<std::pair<pid_t, uint64_t>> threads;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("SigBlk:", 0) == 0) {
-        threads.emplace_back(std::stoi(task.path().filename().string()),
-                             std::stoull(line.substr(7), nullptr, 16));
-      }
-    }
-  }
-  return threads;
-}
-
-// Whatever threads a scan has beside the scan's own block every signal, so that the terminal's
-// handlers run where the scan runs, and none of them outlives the scan, however it ends.
+// Whatever threads a scan has beside the scan's own block every signal but the faults, so that
+// the terminal's handlers run where the scan runs and a fault on any thread still finds them, and
+// none of them outlives the scan, however it ends.
 TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
   ScratchDir dir;
   const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 8 + 5;
   dir.write("CALLERS", numbered_log(n));
   CallersFile file;
   file.open("D:CALLERS", 1000);
-  const size_t before = threads_and_blocked_signals().size();
-  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+  const size_t before = thread_count();
+  const long self = ::syscall(SYS_gettid);
   for (const int32_t stop_at : {n, n - 1, n / 2, 1}) {
     {
       const CallersFile::FreshReads scan(file);
       Record r;
       for (int32_t i = n; i >= stop_at; --i) file.read(i, r, 8300);
-      for (const auto& [thread, blocked] : threads_and_blocked_signals()) {
-        if (thread == self) continue;
-        // Every signal from SIGHUP (1) to SIGSYS (31) but SIGKILL and SIGSTOP, which none can block.
-        const uint64_t all = 0x7FFFFFFFU & ~(uint64_t{1} << (SIGKILL - 1)) & ~(uint64_t{1} << (SIGSTOP - 1));
-        EXPECT_EQ(blocked & all, all) << std::hex << blocked;
+      for (const auto& [thread, open] : open_signals_of_threads({self}, kFaultSignals)) {
+        EXPECT_EQ(open, kFaultSignals) << "thread " << thread;
       }
     }
     EXPECT_EQ(threads_once(before), before) << stop_at;

@@ -94,18 +94,51 @@ std::string numbered_log(int n, std::string_view tail) {
   return log;
 }
 
+size_t thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 size_t threads_once(size_t count) {
-  const auto threads = [] {
-    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
-  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t now = threads();
+  size_t now = thread_count();
   while (now != count && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    now = threads();
+    now = thread_count();
   }
   return now;
+}
+
+std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(std::initializer_list<long> except,
+                                                                       const std::vector<int>& open) {
+  const auto look = [&] {
+    std::vector<std::pair<long, std::vector<int>>> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const long tid = std::stol(task.path().filename().string());
+      if (std::find(except.begin(), except.end(), tid) != except.end()) continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigBlk:")) continue;
+        const uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+        std::vector<int> open_now;
+        for (int signo = 1; signo <= 31; ++signo) {
+          if (signo != SIGKILL && signo != SIGSTOP && (blocked & (uint64_t{1} << (signo - 1))) == 0) {
+            open_now.push_back(signo);
+          }
+        }
+        threads.emplace_back(tid, open_now);
+      }
+    }
+    return threads;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto threads = look();
+    const bool settled = std::all_of(threads.begin(), threads.end(),
+                                     [&](const auto& thread) { return thread.second == open; });
+    if (settled || std::chrono::steady_clock::now() >= until) return threads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::vector<std::string> ProgramRun::transcript(size_t k) const {

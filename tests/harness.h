@@ -1,11 +1,13 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -156,9 +158,21 @@ std::string log_of(std::initializer_list<std::string_view> records);
 // A log of `n` records "REC 1" (the oldest) to "REC n", each number followed by `tail`.
 std::string numbered_log(int n, std::string_view tail = "");
 
+// The number of threads of this process.
+size_t thread_count();
 // The number of threads of this process, once it is `count` or a few seconds have passed: the
 // kernel lists a thread a moment longer than the join that waited for its end.
 size_t threads_once(size_t count);
+
+// The threads of this process but those of `except`, each with the signals from SIGHUP (1) to
+// SIGSYS (31) that it leaves open (SIGKILL and SIGSTOP aside: none can block them), in the order
+// of their numbers. Once each leaves `open` open or a few seconds have passed: a thread just
+// made blocks every signal until it first runs.
+std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(std::initializer_list<long> except,
+                                                                       const std::vector<int>& open);
+// What a thread beside the program's own leaves open: the faults that the kernel, abort() or
+// a bad system call send to the thread that caused them, in the order of their numbers.
+inline const std::vector<int> kFaultSignals = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // A whole run of the program with a scripted keyboard and an in-memory screen.
 // The members stand in the order they are built in (console uses display and keys).

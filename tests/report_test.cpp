@@ -376,12 +376,6 @@ TEST(Report, ALineFoundIsWrittenBeforeTheScanGoesFarOn) {
   EXPECT_EQ(out_size_then, static_cast<off_t>(report.out.size()));
 }
 
-// The threads of this process.
-size_t thread_count() {
-  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 // A failure to write is said as the interactive program says it; a reader gone away is no failure.
 // Either way no thread of the report outlives it.
 TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
@@ -495,19 +489,11 @@ TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
   EXPECT_GT(split_lines(read_all("report.out")).size(), size_t{36000});
 }
 
-// The bits of a thread's blocked signals, from its status file.
-uint64_t blocked_signals(const std::filesystem::path& task) {
-  std::ifstream status(task / "status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
-  }
-  return 0;
-}
-
 // While a report's rows are made beside the listing, the signals of the program reach its own
-// thread alone; a reader that goes away in the middle of the rows ends the report with status 0,
-// the rows it read being the first of the whole report; no thread outlives the report.
-TEST(Report, ThreadsBesideAReportBlockEverySignalAndEndWithIt) {
+// thread alone, but for the faults, which stay open on every thread; a reader that goes away in the middle of
+// the rows ends the report with status 0, the rows it read being the first of the whole report; no thread
+// outlives the report.
+TEST(Report, ThreadsBesideAReportBlockEverySignalButTheFaultsAndEndWithIt) {
   ScratchDir dir;
   dir.write("CALLERS", long_odd_log());
   Report report = report_for('A', "", "CALLERS");
@@ -537,14 +523,8 @@ TEST(Report, ThreadsBesideAReportBlockEverySignalAndEndWithIt) {
     got += static_cast<size_t>(n);
   }
   const long own = ::syscall(SYS_gettid);
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    const long tid = std::stol(task.path().filename().string());
-    if (tid == own || tid == report_thread) continue;
-    const uint64_t blocked = blocked_signals(task.path());
-    for (const int signal :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM}) {
-      EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u) << "thread " << tid << " signal " << signal;
-    }
+  for (const auto& [tid, open] : open_signals_of_threads({own, report_thread.load()}, kFaultSignals)) {
+    EXPECT_EQ(open, kFaultSignals) << "thread " << tid;
   }
   ::close(pipe_ends[0]);
   reporting.join();

@@ -1,0 +1,165 @@
+#include "base/worker_ring.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <csignal>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "base/handled_signals.h"
+
+namespace callview {
+
+namespace {
+
+// How long a thread looks again before it sleeps.
+constexpr auto kLookAgainFor = std::chrono::microseconds(200);
+
+// Whether `done()` came true while looking again for kLookAgainFor.
+template <class Done>
+bool came_soon(Done&& done) {
+  const auto until = std::chrono::steady_clock::now() + kLookAgainFor;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
+// The mask of a worker: every signal but the faults, which the kernel sends to the thread that
+// caused them and which must find the program's handler there.
+sigset_t worker_signals() {
+  sigset_t mask;
+  sigfillset(&mask);
+  for (const HandledSignal& handled : kHandledSignals) {
+    if (handled.role == SignalRole::kFault) sigdelset(&mask, handled.signo);
+  }
+  return mask;
+}
+
+}  // namespace
+
+WorkerRing::WorkerRing(size_t slots, Work work) : work_(std::move(work)), done_(slots) {}
+
+WorkerRing::~WorkerRing() { stop(); }
+
+size_t WorkerRing::start(size_t threads) {
+  if (running()) return threads_.size();
+  stopping_ = false;
+  // Room for them first: below, only the making of a thread may fail, and the signals are
+  // given back whatever happens.
+  threads_.reserve(threads);
+  // A thread takes the signal mask of the thread that makes it, from its first instruction on.
+  const sigset_t workers = worker_signals();
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &workers, &before);
+  try {
+    while (threads_.size() < threads) threads_.emplace_back([this, i = threads_.size()] { run(i); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none.
+  } catch (const std::bad_alloc&) {
+    // The same without room for a thread's start.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return threads_.size();
+}
+
+void WorkerRing::stop() noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  drop();
+}
+
+bool WorkerRing::has_room() const {
+  const uint64_t given = given_.load(std::memory_order_relaxed);
+  if (given - taken_ >= slots()) return false;
+  // The job that was in the slot before, when one was: done, also when it was dropped.
+  return given < slots() || done_[slot_of(given)].load() > given - slots();
+}
+
+bool WorkerRing::claim(uint64_t& job) {
+  job = claimed_.load();
+  while (job < given_.load()) {
+    if (claimed_.compare_exchange_weak(job, job + 1)) return true;
+  }
+  return false;
+}
+
+void WorkerRing::run(size_t worker) noexcept {
+  for (;;) {
+    uint64_t job = 0;
+    bool claimed = false;
+    const auto ready = [&] { return stopping_.load() || (claimed = claim(job)); };
+    if (!came_soon(ready)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workers_asleep_.fetch_add(1);
+      work_ready_.wait(lock, ready);
+      workers_asleep_.fetch_sub(1);
+    }
+    if (!claimed) return;
+    // A job claimed is done and marked so, even when stopping: its slot waits for that.
+    const size_t slot = slot_of(job);
+    work_(worker, slot, stopping_);
+    done_[slot].store(job + 1);
+    if (giver_asleep_.load()) {
+      { const std::lock_guard<std::mutex> lock(mutex_); }
+      work_done_.notify_one();
+    }
+  }
+}
+
+void WorkerRing::wake_workers(bool all) {
+  if (workers_asleep_.load() == 0) return;
+  { const std::lock_guard<std::mutex> lock(mutex_); }
+  if (all) {
+    work_ready_.notify_all();
+  } else {
+    work_ready_.notify_one();
+  }
+}
+
+void WorkerRing::give() {
+  const uint64_t given = given_.fetch_add(1) + 1;
+  // Waking a thread costs the giver more than giving a job: a worker asleep is woken only when
+  // no other looks for work, or the jobs given wait for more than one.
+  const size_t asleep = workers_asleep_.load();
+  if (asleep != 0 && (asleep == threads_.size() || given - claimed_.load() > 1)) wake_workers(false);
+}
+
+bool WorkerRing::oldest_done(bool wait) {
+  const std::atomic<uint64_t>& done = done_[oldest_slot()];
+  const auto ready = [&] { return done.load() == taken_ + 1; };
+  if (ready() || !wait) return ready();
+  // Every job not begun is wanted soon.
+  if (claimed_.load() < given_.load()) wake_workers(true);
+  if (!came_soon(ready)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    giver_asleep_ = true;
+    work_done_.wait(lock, ready);
+    giver_asleep_ = false;
+  }
+  return true;
+}
+
+void WorkerRing::drop() noexcept {
+  const uint64_t given = given_.load();
+  // The jobs no worker claimed yet are claimed here, and done at once.
+  uint64_t begun = claimed_.load();
+  while (begun < given && !claimed_.compare_exchange_weak(begun, given)) {
+  }
+  for (uint64_t job = begun; job < given; ++job) done_[slot_of(job)].store(job + 1);
+  taken_ = given;
+}
+
+}  // namespace callview
