@@ -14,6 +14,7 @@
 #include "callers/block_readers.h"
 #include "callers/log_inputs.h"
 #include "callers/record.h"
+#include "console/keys.h"
 
 namespace callview {
 
@@ -135,18 +136,23 @@ class CallersFile {
   // reads the file as it is then, and leaves nothing that a later read would take for the file.
   // While it lives, the blocks below the one read last are read ahead, on threads of their own
   // (a scan walks the log from a record down), and marked by `search` when one is given; they
-  // end with it.
+  // end with it. A long read from the disk ends early when `keys` has a key waiting (ESC ends
+  // a scan at its next poll, which a read of many pieces would hold up); what it leaves unread
+  // is read when it is needed.
   class FreshReads {
    public:
-    explicit FreshReads(CallersFile& file, BlockSearch* search = nullptr) : file_(file) {
+    explicit FreshReads(CallersFile& file, BlockSearch* search = nullptr, const KeyPoll* keys = nullptr)
+        : file_(file) {
       file_.forget_blocks();
       ++file_.reading_ahead_;
       file_.search_ = search;
+      file_.keys_ = keys;
     }
     ~FreshReads() {
       --file_.reading_ahead_;
       file_.forget_blocks();
       file_.search_ = nullptr;
+      file_.keys_ = nullptr;
     }
     FreshReads(const FreshReads&) = delete;
     FreshReads& operator=(const FreshReads&) = delete;
@@ -162,8 +168,9 @@ class CallersFile {
   // thread; never raises. `stopping` set ends a span read front to back at its next step.
   BlockRead read_block(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping) noexcept;
   // Before the bytes of `extent` are read: when the page cache lacks them, reads the span of its
-  // input below and up to its end front to back, through `scratch` (a block's size). A read of
-  // a span that another thread reads is the end of that read.
+  // input below and up to its end front to back, through `scratch` (a block's size), a block at
+  // a time until `stopping` is set or a key waits. A read of a span that another thread reads
+  // is the end of that read.
   void read_span_forward(const LogInputs::Extent& extent, char* scratch,
                          const std::atomic<bool>& stopping) noexcept;
   // After a block ending at `first - 1` is read on this thread: the blocks below it are read
@@ -192,6 +199,8 @@ class CallersFile {
   // The search of the blocks read ahead, while a FreshReads gives one; set only while no reader
   // runs.
   BlockSearch* search_ = nullptr;
+  // The key polls of the scan, while a FreshReads gives them; set only while no reader runs.
+  const KeyPoll* keys_ = nullptr;
   bool no_readers_ = false;  // they could not be had
   // The span read front to back last, or being read (`forward_reading_`): [forward_from_,
   // forward_to_) of descriptor forward_fd_; none while forward_fd_ is -1.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +40,17 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
-  DataReport data(buffer, report.format, report.search_text, calls, report.dates,
-                  report.format == ReportFormat::kText ? 0 : thread_budget(ThreadWork::kRows));
-  ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
+  std::optional<DataReport> data;
+  if (report.format != ReportFormat::kText) {
+    data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
+                 thread_budget(ThreadWork::kRows));
+  }
+  ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
+  // Writes every row made so far: what was printed before a failure is kept.
+  const auto finish = [&] {
+    if (data) data->finish();
+    buffer.flush();
+  };
   NoKeyboard keys;
   State state(output, keys);
   calls.attach(state.file);
@@ -49,15 +58,12 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   try {
     try {
       listing_letter(report.letter)->listing(state);
-      data.finish();
-      buffer.flush();
-      const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
+      finish();
+      const uint64_t rows = data ? data->rows() : text.rows();
       const bool chosen = !report.search_text.empty() || report.dates.limits();
       return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
     } catch (const Failure& failure) {
-      // What was printed before the failure is kept.
-      data.finish();
-      buffer.flush();
+      finish();
       std::fputs(failure_message(state.file, failure).c_str(), errors);
       return report_status::kTrouble;
     }

@@ -37,7 +37,7 @@ void read_current(State& state);
 // pass of `body` each; ESC (record number 1) and N at a page pause (0) end it after the pass.
 template <class Body>
 void scan_records(State& state, Body&& body) {
-  const CallersFile::FreshReads fresh(state.file);
+  const CallersFile::FreshReads fresh(state.file, nullptr, &state.keys);
   for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record) {
     body();
   }

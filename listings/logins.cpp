@@ -13,7 +13,7 @@ namespace callview {
 void caller_logins(State& state) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  RecordFinder finder(state.file);
+  RecordFinder finder(state.file, &state.keys);
   const RecordFinder::Text searched = finder.add(state.search_text);
   // While no match holds and no header is pending, a record changes nothing unless it is a login
   // record that holds the search text; otherwise every record gets its pass.
@@ -125,7 +125,7 @@ SummaryLine summary_line(std::string_view pair, int login_position) {
 void call_summary(State& state) {
   std::array<char, size_t{2} * kRecordLength> pair{};
   // Only a login record is summarised; the record below it is read as the second half of its pair.
-  RecordFinder finder(state.file);
+  RecordFinder finder(state.file, &state.keys);
   const RecordFinder::Text login = finder.add(marker::kLogin);
   scan_records(
       state, finder, {}, [&] { return std::optional{RecordFinder::TextSet(login)}; },

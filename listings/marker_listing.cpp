@@ -35,7 +35,7 @@ void print_group_header(State& state) {
 }
 
 void marker_listing(State& state, std::string_view listing_marker) {
-  GroupFinder group(state.file);
+  GroupFinder group(state);
   const RecordFinder::Text marked = group.finder.add(listing_marker);
   scan_records(
       state, group.finder, group.login | group.brace,

@@ -616,26 +616,6 @@ void CallTracker::take_call(int login_position) {
   call_.length_seconds = seconds_of(call_.length);
 }
 
-std::string_view kind_name(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::kLogin:
-      return "login";
-    case RecordKind::kUpload:
-      return "upload";
-    case RecordKind::kDownload:
-      return "download";
-    case RecordKind::kKilled:
-      return "killed";
-    case RecordKind::kBrace:
-      return "brace";
-    case RecordKind::kOther:
-      break;
-  }
-  return "other";
-}
-
-RecordKind kind_of(std::string_view record) { return look_at_record(record, '"').kind; }
-
 std::string_view file_of(std::string_view record, const RecordLook& look) {
   size_t start = 0;
   size_t end = 0;

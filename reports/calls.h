@@ -9,13 +9,11 @@
 
 #include "base/glyphs.h"
 #include "callers/callers_file.h"
+#include "callers/record.h"
 #include "listings/listing_output.h"
 #include "listings/listings.h"
 
 namespace callview {
-
-// What a record is, by the first of these markers that it holds.
-enum class RecordKind { kLogin, kUpload, kDownload, kKilled, kBrace, kOther };
 
 // The call a record belongs to: the fields of the call summary line of its login record (as the
 // call summary prints them, blanks trimmed, each character as its glyph in UTF-8), or none. The
@@ -158,9 +156,6 @@ struct DateRange {
   }
 };
 
-std::string_view kind_name(RecordKind kind);
-// The kind of the record `record` (64 characters).
-RecordKind kind_of(std::string_view record);
 // The file of an upload (the word before the upload marker) or of a download (the word after
 // the download marker) of the record with that look, as its characters' codes; empty for none.
 std::string_view file_of(std::string_view record, const RecordLook& look);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -375,6 +376,51 @@ TEST(CallersFile, EachScanReadsTheFileAsItIsWhenItStarts) {
       file.read(i, r, 8300);
       ASSERT_EQ(bytes_of(r), std::string(64, i <= change.records ? change.letter : '\0'))
           << change.letter << " " << i;
+    }
+  }
+}
+
+// A read from the disk that would go on for many pieces ends once a key waits, so that the scan
+// gets to the poll that takes it; the records it left unread are read when they are needed.
+TEST(CallersFile, AKeyWaitingEndsALongReadFromTheDisk) {
+  ScratchDir dir;
+  // Too few records for the readers of the blocks ahead: every read is made on this thread.
+  const int32_t n = CallersFile::kReadAheadRecords;
+  dir.write("CALLERS", numbered_log(n));
+  struct Keys final : KeyPoll {
+    KeyText poll_key() override { return {}; }
+    int32_t poll_for_esc(int32_t /*count*/) override { return 0; }
+    bool keys_waiting() const noexcept override { return waiting.load(); }
+    std::atomic<bool> waiting{false};
+  };
+  const ColdCache cold;
+  // The reads below the block of the record asked for are those that bring the file in ahead
+  // of the scan; with a key, it is typed while the first of them is made.
+  const off_t block_start = off_t{n - CallersFile::kBlockRecords} * kRecordLength;
+  for (const bool typed : {false, true}) {
+    Keys keys;
+    std::atomic<int> below{0};
+    const FailingReads counting([&](off_t offset) {
+      if (offset < block_start) {
+        ++below;
+        if (typed) keys.waiting = true;
+      }
+      return 0;
+    });
+    CallersFile file;
+    file.open("D:CALLERS", 1000);
+    const CallersFile::FreshReads scan(file, nullptr, &keys);
+    Record r;
+    file.read(n, r, 8300);
+    EXPECT_EQ(bytes_of(r), record("REC " + std::to_string(n)));
+    if (typed) {
+      EXPECT_EQ(below.load(), 1);
+    } else {
+      EXPECT_GT(below.load(), 1);
+    }
+    for (const int32_t i : {n - CallersFile::kBlockRecords, int32_t{1}}) {
+      file.read(i, r, 8300);
+      EXPECT_EQ(bytes_of(r), record("REC " + std::to_string(i))) << typed;
     }
   }
 }
