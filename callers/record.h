@@ -8,11 +8,9 @@ namespace callview {
 
 constexpr int kRecordLength = 64;
 
-// One record of the callers file: 64 characters of any code. The blanks after them let a search
-// look at a whole record at once without reading past the object.
+// One record of the callers file: 64 characters of any code.
 struct Record {
   alignas(64) std::array<char, kRecordLength> bytes{};
-  std::array<char, kRecordLength> past_the_end{};
   std::string_view text() const { return {bytes.data(), bytes.size()}; }
 };
 
