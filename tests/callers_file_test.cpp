@@ -495,6 +495,7 @@ TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
 // the terminal's handlers run where the scan runs and a fault on any thread still finds them, and
 // none of them outlives the scan, however it ends.
 TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer keeps a thread of its own";
   ScratchDir dir;
   const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 8 + 5;
   dir.write("CALLERS", numbered_log(n));
