@@ -84,11 +84,15 @@ class CallersFile {
   Records records_ending_at(int32_t n, int32_t line);
   // The 64 bytes of record n, as read() gives them.
   const char* record_at(int32_t n, int32_t line) {
+    if (const char* bytes = record_in_memory(n)) return bytes;
+    load_block_ending_at(n, line);
+    return block_at_ + static_cast<size_t>(n - block_first_) * kRecordLength;
+  }
+  // The same when record n is in memory now, without a read; else nullptr.
+  const char* record_in_memory(int32_t n) const {
     // n - block_first_ rather than block_first_ + block_size_: a block ending at the last
     // record number there can be would overflow.
-    if (n < 1 || block_size_ == 0 || n < block_first_ || n - block_first_ >= block_size_) {
-      load_block_ending_at(n, line);
-    }
+    if (n < 1 || block_size_ == 0 || n < block_first_ || n - block_first_ >= block_size_) return nullptr;
     return block_at_ + static_cast<size_t>(n - block_first_) * kRecordLength;
   }
   // The highest record from `high` down to `low` that holds `text`; 0 when none does.

@@ -53,7 +53,6 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   };
   NoKeyboard keys;
   State state(output, keys);
-  calls.attach(state.file);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {

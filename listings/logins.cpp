@@ -127,7 +127,9 @@ void call_summary(State& state) {
         // The first login marker of the pair is the login record's own.
         const SummaryLine line = summary_line({pair.data(), pair.size()}, login_position);
         state.search.match_position = static_cast<int16_t>(line.name_count);
-        pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed});
+        const std::string_view below =
+            state.pairs ? std::string_view(pair.data() + kRecordLength, kRecordLength) : std::string_view();
+        pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed, below});
       });
 }
 

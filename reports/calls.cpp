@@ -8,7 +8,6 @@
 #include "base/code_masks.h"
 #include "base/glyphs.h"
 #include "callers/record.h"
-#include "callers/record_reader.h"
 #include "listings/listings.h"
 
 namespace callview {
@@ -313,7 +312,7 @@ std::string_view CallTracker::put_glyphs(std::string_view codes) {
 
 const Call& CallTracker::follow(const ListingLine& line, RecordKind kind, size_t marker) {
   int login_position = 0;
-  if (starts_call(line, kind, marker, login_position) && read_pair(line.record, line.record_text)) {
+  if (starts_call(line, kind, marker, login_position) && take_line_pair(line)) {
     take_call(login_position);
   }
   return call_;
@@ -326,23 +325,23 @@ const Call& CallTracker::follow(const ListingLine& line) {
 }
 
 bool CallTracker::take_login_pair(const ListingLine& line, int login_position) {
-  if (!read_pair(line.record, line.record_text)) return false;
+  if (!take_line_pair(line)) return false;
   login_position_ = login_position;
   return true;
 }
 
-bool CallTracker::read_pair(int32_t number, std::string_view login) {
-  if (number == login_) return false;
-  login_ = number >= 1 && login.size() == kRecordLength ? number : 0;
+bool CallTracker::take_line_pair(const ListingLine& line) {
+  if (line.record == login_) return false;
+  login_ = line.record >= 1 && line.record_text.size() == kRecordLength ? line.record : 0;
   if (login_ == 0) return true;
   // The summary line of the login record joined with the record below it, as the call summary
   // makes it.
-  std::memcpy(pair_.data(), login.data(), kRecordLength);
+  std::memcpy(pair_.data(), line.record_text.data(), kRecordLength);
   char* below = pair_.data() + kRecordLength;
-  if (number == 1 || file_ == nullptr) {
-    std::memset(below, ' ', kRecordLength);
+  if (line.record_below.size() == kRecordLength) {
+    std::memcpy(below, line.record_below.data(), kRecordLength);
   } else {
-    std::memcpy(below, file_->record_at(number - 1, kRecordReaderLine), kRecordLength);
+    std::memset(below, ' ', kRecordLength);
   }
   return true;
 }

@@ -18,26 +18,33 @@ CsvWriter::CsvWriter() : RowWriter(',', ",", ",") {
 }
 
 char* CsvWriter::put_field(char* out, std::string_view text, bool quotes) {
-  // One look at the whole text, in a loop that the compiler can make of vector instructions.
-  unsigned quote = 0;
-  unsigned comma = 0;
-  for (char c : text) {
-    quote |= static_cast<unsigned>(quotes && c == '"');
-    comma |= static_cast<unsigned>(c == ',');
+  bool quoted = false;
+  if (!quotes) {
+    quoted = text.find(',') != std::string_view::npos;
+  } else {
+    // One look at the whole text, in a loop that the compiler can make of vector instructions.
+    unsigned quote = 0;
+    unsigned comma = 0;
+    for (char c : text) {
+      quote |= static_cast<unsigned>(c == '"');
+      comma |= static_cast<unsigned>(c == ',');
+    }
+    if (quote != 0) {
+      // A quote is doubled.
+      *out++ = '"';
+      for (char c : text) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+      }
+      *out++ = '"';
+      return out;
+    }
+    quoted = comma != 0;
   }
-  if (quote == 0) {
-    // A field with a comma is quoted.
-    if (comma != 0) *out++ = '"';
-    out = put(out, text);
-    if (comma != 0) *out++ = '"';
-    return out;
-  }
-  *out++ = '"';
-  for (char c : text) {
-    if (c == '"') *out++ = '"';
-    *out++ = c;
-  }
-  *out++ = '"';
+  // A field with a comma is quoted.
+  if (quoted) *out++ = '"';
+  out = put(out, text);
+  if (quoted) *out++ = '"';
   return out;
 }
 
@@ -55,12 +62,18 @@ char* CsvWriter::put_glyph_field(char* out, std::string_view codes) const {
 char* CsvWriter::put_call_fields(char* out, const Call& call) const {
   // Each piece a copy of constant size; a text of a call can be read a piece past its start.
   const bool plain = !call.quotes_or_commas;
-  for (const std::string_view value :
-       {call.caller, call.date, call.time, call.length, call.baud, call.iso_date}) {
+  const auto field = [&](std::string_view value) __attribute__((always_inline)) {
     *out++ = ',';
     out = plain ? put_in_pieces(out, value.data(), value.size())
                 : put_field(out, value, call.quotes_or_backslashes);
-  }
+  };
+  field(call.caller);
+  field(call.date);
+  field(call.time);
+  field(call.length);
+  field(call.baud);
+  field(call.iso_date);
+  static_assert(kCallColumns.size() == 7);
   *out++ = ',';
   if (call.length_seconds) out = put_seconds(out, *call.length_seconds);
   return put(out, kLineEnd);

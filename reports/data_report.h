@@ -38,6 +38,8 @@ class DataReport : public ListingOutput {
   Paging print(const ListingLine& line) override;
   void end_pause() override {}
   std::string search_text(std::string_view prompt_text) override;
+  // Every row has the fields of its call.
+  bool wants_pairs() const override { return true; }
   // A scan that finds nothing for a while: the rows found before it reach the reader now.
   void write_waiting() override;
   // Writes every row not written yet and ends the threads.

@@ -85,10 +85,7 @@ char* JsonWriter::put_glyph_field(char* out, std::string_view codes) const {
 char* JsonWriter::put_call_fields(char* out, const Call& call) const {
   // Each piece a copy of constant size; a text of a call can be read a piece past its start.
   const bool plain = !call.quotes_or_backslashes;
-  const std::array<std::string_view, kCallTexts> values = {call.caller, call.date, call.time,
-                                                           call.length, call.baud, call.iso_date};
-  for (size_t k = 0; k < kCallTexts; ++k) {
-    const std::string_view value = values[k];
+  const auto field = [&](size_t k, std::string_view value) __attribute__((always_inline)) {
     if (value.empty()) {
       out = put_piece(out, kNullKeys[k]);
     } else if (plain) {
@@ -98,7 +95,14 @@ char* JsonWriter::put_call_fields(char* out, const Call& call) const {
       // The field brings its own quotes.
       out = put_field(put_piece(out, kOpenKeys[k]) - 1, value, true);
     }
-  }
+  };
+  field(0, call.caller);
+  field(1, call.date);
+  field(2, call.time);
+  field(3, call.length);
+  field(4, call.baud);
+  field(5, call.iso_date);
+  static_assert(kCallTexts == 6);
   out = put(out, kLengthKey);
   return put(call.length_seconds ? put_seconds(out, *call.length_seconds) : put(out, "null"), kRowEnd);
 }
