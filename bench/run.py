@@ -386,7 +386,8 @@ def print_escape_table(exes, folder, repeat, keys):
                 cells.append(f"{cell:<26}")
             ended = [h for h in entry["interrupt"] if h is not None]
             print(f"{exe:<44} {state:<5} " + " ".join(cells) + f"   {median(entry['scan']):7.3f} s"
-                  + (f"   SIGINT: ended after {max(ended) * 1000:.1f} ms at worst" if ended else ""),
+                  + (f"   SIGINT: ended after {max(ended) * 1000:.1f} / {median(ended) * 1000:.1f} ms"
+                     if ended else ""),
                   flush=True)
 
 
