@@ -8,7 +8,6 @@
 
 #include "base/failure.h"
 #include "base/glyphs.h"
-#include "base/thread_budget.h"
 #include "console/keys.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
@@ -34,17 +33,18 @@ class NoKeyboard : public KeyPoll {
 
 }  // namespace
 
-int print_report(const Report& report, int out, std::FILE* errors) {
+int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget) {
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
   DataReport data(buffer, report.format, report.search_text, calls, report.dates,
-                  report.format == ReportFormat::kText ? 0 : thread_budget(ThreadWork::kRows));
+                  report.format == ReportFormat::kText ? 0 : budget.row_workers);
   ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
   NoKeyboard keys;
   State state(output, keys);
   calls.attach(state.file);
+  state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {
