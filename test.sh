@@ -10,6 +10,8 @@ need=()
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 # zlib reads gzip-compressed logs.
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# The JSON parser that checks the data rows of a fuzz target.
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 \
   ${need[@]+"${need[@]}"}
 

@@ -1,8 +1,5 @@
 #include "base/glyphs.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <langinfo.h>
 
 #include <algorithm>
@@ -13,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/code_masks.h"
 
 namespace callview {
 
@@ -115,102 +114,35 @@ struct Look {
   bool plain = true;
 };
 
-Look look_at(const uint8_t* codes, size_t size) {
-  Look look;
-  look.end = GlyphWriter::trimmed({codes, size}).size();
-  for (size_t i = 0; i < look.end; ++i) look.plain = look.plain && codes[i] >= 32 && codes[i] <= 126;
-  return look;
-}
-
 constexpr size_t kRecordSize = 64;
 
-#if defined(__SSE2__)
-// Of the 16 codes at `at`: a bit for each that is not blank, and one for each that does not
-// stand for itself.
-struct LaneBits {
-  uint32_t filled = 0;
-  uint32_t special = 0;
-};
-inline LaneBits lane_bits(const uint8_t* at) {
-  const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i blank =
-      _mm_or_si128(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_setzero_si128()));
-  // Signed, the codes 128 to 255 are below 32 too.
-  const __m128i outside =
-      _mm_or_si128(_mm_cmplt_epi8(lanes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(lanes, _mm_set1_epi8(127)));
-  return {~static_cast<uint32_t>(_mm_movemask_epi8(blank)) & 0xFFFFU,
-          static_cast<uint32_t>(_mm_movemask_epi8(outside))};
-}
-
-// The same bits for the 64 codes of a record, without a branch that depends on the record.
-struct RecordBits {
-  uint64_t filled = 0;
-  uint64_t special = 0;
-};
-inline RecordBits record_bits(const uint8_t* codes) {
-  RecordBits bits;
-  for (size_t part = 0; part < 4; ++part) {
-    const LaneBits lanes = lane_bits(codes + (16 * part));
-    bits.filled |= uint64_t{lanes.filled} << (16 * part);
-    bits.special |= uint64_t{lanes.special} << (16 * part);
-  }
-  return bits;
-}
-
-// The codes below `end` (at most 64) of a mask.
-inline uint64_t below(size_t end) { return end >= kRecordSize ? ~uint64_t{0} : (uint64_t{1} << end) - 1; }
-
-// What a record needs, its 64 codes all at once.
-Look look_at_record(const uint8_t* codes) {
-  const RecordBits bits = record_bits(codes);
-  Look look;
-  look.end = bits.filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(bits.filled));
-  look.plain = (bits.special & below(look.end)) == 0;
-  return look;
-}
-
-// What a row of 65 to 80 codes needs (a line made of parts of two records): its first 64 codes
-// at once, then the last 16, of which those past the first 64 count.
-Look look_at_longer_row(const uint8_t* codes, size_t size) {
-  const RecordBits head = record_bits(codes);
-  const LaneBits tail = lane_bits(codes + size - 16);
-  const size_t shift = kRecordSize + 16 - size;
-  const uint32_t filled = tail.filled >> shift;
-  const uint32_t special = tail.special >> shift;
-  Look look;
-  if (filled != 0) {
-    look.end = kRecordSize + 32 - static_cast<size_t>(__builtin_clz(filled));
-    look.plain = head.special == 0 && (special & below(look.end - kRecordSize)) == 0;
-  } else {
-    look.end = head.filled == 0 ? 0 : kRecordSize - static_cast<size_t>(__builtin_clzll(head.filled));
-    look.plain = (head.special & below(look.end)) == 0;
-  }
-  return look;
-}
-
-// What any row needs: a record, or a row a little longer, at once; a row of 16 codes or more 16
-// at a time (the last 16 may overlap the ones before them, which changes nothing); a shorter one
-// code by code.
+// From the masks of its codes 64 at a time (the last 64 may overlap the ones before them, which
+// changes nothing); a shorter row as 64 codes, the rest code 0, a blank.
 Look look_at_row(const uint8_t* codes, size_t size) {
-  if (size == kRecordSize) return look_at_record(codes);
-  if (size > kRecordSize && size <= kRecordSize + 16) return look_at_longer_row(codes, size);
-  if (size < 16) return look_at(codes, size);
+  const CodeMaskBuild& build = code_masks();
+  const MaskQuery blanks_only;
+  std::array<char, kRecordSize> padded{};
+  const char* from = reinterpret_cast<const char*>(codes);
+  if (size < kRecordSize) {
+    // An empty row may come without codes to point at.
+    if (size != 0) std::memcpy(padded.data(), codes, size);
+    from = padded.data();
+  }
+  const size_t looked = std::max(size, kRecordSize);
   size_t end = 0;
-  size_t first_special = size;
-  for (size_t at = 0;; at += 16) {
-    at = std::min(at, size - 16);
-    const LaneBits bits = lane_bits(codes + at);
-    if (bits.filled != 0) end = std::max(end, at + 32 - static_cast<size_t>(__builtin_clz(bits.filled)));
-    if (bits.special != 0) {
-      first_special = std::min(first_special, at + static_cast<size_t>(__builtin_ctz(bits.special)));
+  size_t first_special = looked;
+  for (size_t at = 0;; at += kRecordSize) {
+    at = std::min(at, looked - kRecordSize);
+    const CodeMasks masks = build.look(from + at, blanks_only);
+    const uint64_t filled = ~masks.blank;
+    if (filled != 0) end = std::max(end, at + kRecordSize - static_cast<size_t>(__builtin_clzll(filled)));
+    if (masks.special != 0) {
+      first_special = std::min(first_special, at + static_cast<size_t>(__builtin_ctzll(masks.special)));
     }
-    if (at + 16 == size) break;
+    if (at + kRecordSize == looked) break;
   }
   return {end, first_special >= end};
 }
-#else
-Look look_at_row(const uint8_t* codes, size_t size) { return look_at(codes, size); }
-#endif
 }  // namespace
 
 GlyphWriter::GlyphWriter(GlyphSet set) {

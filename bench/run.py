@@ -314,6 +314,64 @@ def run_escape(exe, cwd, keys, after, letter="f", text="NOSUCHFILE"):
     return halted
 
 
+# When ESC is typed into the scans of the ESC table, in seconds: a scan from the disk takes some
+# seconds, one from memory a fraction of one.
+ESCAPE_AFTER = {"cold": (0.3, 0.4, 0.5), "warm": (0.05, 0.1, 0.15)}
+
+
+def escape_table(exes, folder, repeat, keys):
+    """ESC typed into scan F, NOSUCHFILE of folder/CALLERS at the times of ESCAPE_AFTER, and the
+    whole scan, for each program of `exes` in turn within each round, with the log dropped from
+    the page cache before each run (cold) and read back front to back (warm): {(exe, state):
+    {after: [halts], "scan": [times]}}."""
+    path = os.path.join(folder, "CALLERS")
+    figures = {}
+    for _ in range(repeat):
+        for state, afters in ESCAPE_AFTER.items():
+            for exe in exes:
+                entry = figures.setdefault((exe, state), {"scan": []})
+                for after in afters:
+                    if state == "cold":
+                        evict(path)
+                    else:
+                        warm(path)
+                    entry.setdefault(after, []).append(run_escape(exe, folder, keys, after))
+                if state == "cold":
+                    evict(path)
+                else:
+                    warm(path)
+                scan, _, _, _ = callview_scan(exe, folder, keys, "f", FILE, "NOSUCHFILE")
+                entry["scan"].append(scan)
+    return figures
+
+
+def print_escape_table(exes, folder, repeat, keys):
+    """The ESC table of --escape: the worst and the median of the runs of each."""
+    figures = escape_table(exes, folder, repeat, keys)
+    size = os.path.getsize(os.path.join(folder, "CALLERS"))
+    print(f"{size / (1 << 30):.1f} GiB log {folder}/CALLERS, scan F, NOSUCHFILE, {repeat} rounds, "
+          f"the programs in turn in each round; keys through "
+          f"{'the terminal' if keys == 'tty' else 'a pipe'}")
+    print(f"{'program':<44} {'cache':<5} " + " ".join(f"{'ESC typed ' + str(n):<26}" for n in (1, 2, 3))
+          + "   whole scan median")
+    print(f"{'':<50} " + "   ".join(f"{s}: " + ", ".join(f"{a:g}" for a in afters) + " s into the scan"
+                                     for s, afters in ESCAPE_AFTER.items()))
+    print(f"{'':<50} each: worst / median of the end pause after ESC")
+    for state, afters in ESCAPE_AFTER.items():
+        for exe in exes:
+            entry = figures[(exe, state)]
+            cells = []
+            for after in afters:
+                halts = [h for h in entry[after] if h is not None]
+                over = len(entry[after]) - len(halts)
+                cell = (f"{max(halts) * 1000:6.1f} / {median(halts) * 1000:6.1f} ms" if halts else "(scan over)")
+                if halts and over:
+                    cell += f" ({over} over)"
+                cells.append(f"{cell:<26}")
+            print(f"{exe:<44} {state:<5} " + " ".join(cells) + f"   {median(entry['scan']):7.3f} s",
+                  flush=True)
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
@@ -429,11 +487,19 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--repeat", type=int, default=3, help="runs of each; the median counts")
     ap.add_argument("--keys", choices=["tty", "pipe"], default="tty")
+    ap.add_argument("--escape", metavar="FOLDER",
+                    help="only the ESC table: scan F over FOLDER/CALLERS, cold and warm")
+    ap.add_argument("--against", metavar="CALLVIEW", action="append", default=[],
+                    help="with --escape: another build of callview, timed in turn with this one")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     exe = os.path.join(build, "callview")
     if not os.path.exists(exe):
         sys.exit(f"no {exe}: build first (cmake -S . -B build && cmake --build build -j)")
+    if args.escape:
+        print_escape_table([exe] + [os.path.abspath(a) for a in args.against], os.path.abspath(args.escape),
+                           args.repeat, args.keys)
+        return
     # grep and ripgrep are what callview is measured against (Debian packages grep, ripgrep).
     subprocess.run([os.path.join(ROOT, "tools", "install_packages.sh"), "bench/run.py", "grep=grep",
                     "rg=ripgrep", "tac=coreutils"], check=True)

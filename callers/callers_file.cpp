@@ -82,6 +82,9 @@ void CallersFile::read_span_forward(const LogInputs::Extent& extent, char* scrat
   iovec one{&probe, 1};
   if (::preadv2(fd, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return;
   if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+  // A key waiting (ESC, say) is taken by the scan's next poll: the disk is not to hold it up.
+  const auto stop = [&] { return stopping || (keys_ != nullptr && keys_->keys_waiting()); };
+  if (stop()) return;
   // 64 MiB: the kernel's read-ahead grows to its largest pieces a few MiB into the span.
   constexpr int64_t kSpan = int64_t{64} << 20;
   forward_fd_ = fd;
@@ -91,7 +94,7 @@ void CallersFile::read_span_forward(const LogInputs::Extent& extent, char* scrat
   lock.unlock();
   // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
   const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
-  for (int64_t at = forward_from_; at < end && !stopping;) {
+  for (int64_t at = forward_from_; at < end && !stop();) {
     const ssize_t r =
         ::pread(fd, scratch, static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
                 static_cast<off_t>(at));

@@ -15,6 +15,7 @@
 #include "callers/block_readers.h"
 #include "callers/log_inputs.h"
 #include "callers/record.h"
+#include "console/keys.h"
 
 namespace callview {
 
@@ -84,11 +85,15 @@ class CallersFile {
   Records records_ending_at(int32_t n, int32_t line);
   // The 64 bytes of record n, as read() gives them.
   const char* record_at(int32_t n, int32_t line) {
+    if (const char* bytes = record_in_memory(n)) return bytes;
+    load_block_ending_at(n, line);
+    return block_at_ + static_cast<size_t>(n - block_first_) * kRecordLength;
+  }
+  // The same when record n is in memory now, without a read; else nullptr.
+  const char* record_in_memory(int32_t n) const {
     // n - block_first_ rather than block_first_ + block_size_: a block ending at the last
     // record number there can be would overflow.
-    if (n < 1 || block_size_ == 0 || n < block_first_ || n - block_first_ >= block_size_) {
-      load_block_ending_at(n, line);
-    }
+    if (n < 1 || block_size_ == 0 || n < block_first_ || n - block_first_ >= block_size_) return nullptr;
     return block_at_ + static_cast<size_t>(n - block_first_) * kRecordLength;
   }
   // The highest record from `high` down to `low` that holds `text`; 0 when none does.
@@ -143,18 +148,23 @@ class CallersFile {
   // reads the file as it is then, and leaves nothing that a later read would take for the file.
   // While it lives, the blocks below the one read last are read ahead, on threads of their own
   // (a scan walks the log from a record down), and marked by `search` when one is given; they
-  // end with it.
+  // end with it. A long read from the disk ends early when `keys` has a key waiting (ESC ends
+  // a scan at its next poll, which a read of many pieces would hold up); what it leaves unread
+  // is read when it is needed.
   class FreshReads {
    public:
-    explicit FreshReads(CallersFile& file, BlockSearch* search = nullptr) : file_(file) {
+    explicit FreshReads(CallersFile& file, BlockSearch* search = nullptr, const KeyPoll* keys = nullptr)
+        : file_(file) {
       file_.forget_blocks();
       ++file_.reading_ahead_;
       file_.search_ = search;
+      file_.keys_ = keys;
     }
     ~FreshReads() {
       --file_.reading_ahead_;
       file_.forget_blocks();
       file_.search_ = nullptr;
+      file_.keys_ = nullptr;
     }
     FreshReads(const FreshReads&) = delete;
     FreshReads& operator=(const FreshReads&) = delete;
@@ -170,8 +180,9 @@ class CallersFile {
   // thread; never raises. `stopping` set ends a span read front to back at its next step.
   BlockRead read_block(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping) noexcept;
   // Before the bytes of `extent` are read: when the page cache lacks them, reads the span of its
-  // input below and up to its end front to back, through `scratch` (a block's size). A read of
-  // a span that another thread reads is the end of that read.
+  // input below and up to its end front to back, through `scratch` (a block's size), a block at
+  // a time until `stopping` is set or a key waits. A read of a span that another thread reads
+  // is the end of that read.
   void read_span_forward(const LogInputs::Extent& extent, char* scratch,
                          const std::atomic<bool>& stopping) noexcept;
   // After a block ending at `first - 1` is read on this thread: the blocks below it are read
@@ -200,6 +211,8 @@ class CallersFile {
   // The search of the blocks read ahead, while a FreshReads gives one; set only while no reader
   // runs.
   BlockSearch* search_ = nullptr;
+  // The key polls of the scan, while a FreshReads gives them; set only while no reader runs.
+  const KeyPoll* keys_ = nullptr;
   bool no_readers_ = false;  // they could not be had
   size_t readers_wanted_ = thread_budget().scan_readers;
   // The span read front to back last, or being read (`forward_reading_`): [forward_from_,

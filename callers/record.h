@@ -1,17 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace callview {
 
 constexpr int kRecordLength = 64;
 
-// One record of the callers file: 64 characters of any code. The blanks after them let a search
-// look at a whole record at once without reading past the object.
+// One record of the callers file: 64 characters of any code.
 struct Record {
   alignas(64) std::array<char, kRecordLength> bytes{};
-  std::array<char, kRecordLength> past_the_end{};
   std::string_view text() const { return {bytes.data(), bytes.size()}; }
 };
 
@@ -23,6 +22,41 @@ constexpr std::string_view kUpload = ">> uploaded";
 constexpr std::string_view kDownload = "Downloaded";
 constexpr std::string_view kKilledMessage = "Killed Msg";
 }  // namespace marker
+
+// What a record is, by the first of these markers that it holds, in this order.
+enum class RecordKind { kLogin, kUpload, kDownload, kKilled, kBrace, kOther };
+
+// Each kind with its marker and the name under which the data reports write it, in the order
+// in which they decide a record's kind.
+struct KindMarker {
+  RecordKind kind;
+  std::string_view marker;
+  std::string_view name;
+};
+constexpr std::array<KindMarker, 5> kKindMarkers = {{
+    {RecordKind::kLogin, marker::kLogin, "login"},
+    {RecordKind::kUpload, marker::kUpload, "upload"},
+    {RecordKind::kDownload, marker::kDownload, "download"},
+    {RecordKind::kKilled, marker::kKilledMessage, "killed"},
+    {RecordKind::kBrace, marker::kBrace, "brace"},
+}};
+// How many kinds there are, kOther among them.
+constexpr size_t kRecordKinds = kKindMarkers.size() + 1;
+
+constexpr std::string_view kind_name(RecordKind kind) {
+  for (const KindMarker& k : kKindMarkers) {
+    if (k.kind == kind) return k.name;
+  }
+  return "other";
+}
+
+// The kind of a record (its 64 characters, or fewer).
+constexpr RecordKind kind_of(std::string_view record) {
+  for (const KindMarker& k : kKindMarkers) {
+    if (record.find(k.marker) != std::string_view::npos) return k.kind;
+  }
+  return RecordKind::kOther;
+}
 
 // The position, counted from 1, of the first occurrence of `what` in `text`; 0 when it does not
 // occur or `text` is empty. An empty `what` is found at 1 in a non-empty text.

@@ -50,7 +50,10 @@ class RecordFinder : private CallersFile::BlockSearch {
     uint8_t bits_ = 0;
   };
 
-  explicit RecordFinder(CallersFile& file) : file_(file), fresh_(file, this) {}
+  // A long read from the disk ends early when `keys` has a key waiting (see
+  // CallersFile::FreshReads).
+  explicit RecordFinder(CallersFile& file, const KeyPoll* keys = nullptr)
+      : file_(file), fresh_(file, this, keys) {}
   ~RecordFinder() override = default;
   RecordFinder(const RecordFinder&) = delete;
   RecordFinder& operator=(const RecordFinder&) = delete;

@@ -58,6 +58,7 @@ class Console : public KeyPoll {
     if (polls.last == kEndOfInput) throw ProgramEnd{0};
     return polls.last == code::kEsc ? polls.made : 0;
   }
+  bool keys_waiting() const noexcept override { return keys_.keys_waiting(); }
 
   // The program ends: the display shows the last screen and gives the terminal back.
   void finish();

@@ -67,6 +67,11 @@ class KeySource {
     if (key == code::kEsc || key == kEndOfInput) return {1, key};
     return {count, key};
   }
+  // Whether keys have come that no call has taken yet, without taking them; the one call that
+  // may come from any thread. A long read from the disk asks it between its pieces and ends
+  // early when it says yes, so that the scan gets to its next poll soon. Keys typed ahead (a
+  // source that is no keyboard) wait for the polls anyway: such a source says no.
+  virtual bool keys_waiting() const noexcept { return false; }
 };
 
 // A key taken by poll key: empty, one character, or code 0 and a scan code.
@@ -86,6 +91,9 @@ class KeyPoll {
   // The key polls of `count` records in a row that a scan passes over: how many of them were
   // made when one took ESC, 0 when none did.
   virtual int32_t poll_for_esc(int32_t count) = 0;
+  // Whether a key waits for the next poll, without taking it; on any thread (see
+  // KeySource::keys_waiting).
+  virtual bool keys_waiting() const noexcept { return false; }
 };
 
 }  // namespace callview

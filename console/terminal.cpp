@@ -69,6 +69,7 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   int wait_key() override;
   int poll_key() override;
   Polls poll_many(int32_t count) override;
+  bool keys_waiting() const noexcept override;
 
   int keyboard_fd() const override { return keys_on_ && !ended_ && !interrupted_ ? in_fd_ : -1; }
   bool keyboard_ready() override;
@@ -386,6 +387,15 @@ KeySource::Polls Terminal::Session::poll_many(int32_t count) {
   const int key = poll_key();
   if (key == code::kEsc || key == kEndOfInput) return {1, key};
   return {count, key};
+}
+
+// Asked on any thread: the terminal's descriptor alone, which stays the same while the session
+// lives. A signal needs no answer here: those that end the program do so in their handler, and
+// a resize or a continue waits for the next poll as it would in memory.
+bool Terminal::Session::keys_waiting() const noexcept {
+  if (!keys_on_) return false;
+  pollfd fd = {in_fd_, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -104,6 +104,18 @@ int run_guarded(const std::function<int()>& body) {
   g_reserve = std::malloc(kReserveBytes);
   if (g_reserve == nullptr) return report("out of memory", kInternalErrorStatus);
   std::set_new_handler(give_back_reserve);
+  // The reserve goes back when the body is done, so that a caller that runs it again (a test,
+  // a fuzz target) holds one at a time.
+  struct Release {
+    Release() = default;
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() {
+      std::set_new_handler(nullptr);
+      std::free(g_reserve);
+      g_reserve = nullptr;
+    }
+  } const release;
   try {
     return body();
   } catch (const Interrupted&) {

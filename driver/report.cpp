@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,26 +39,30 @@ int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget 
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
-  DataReport data(buffer, report.format, report.search_text, calls, report.dates,
-                  report.format == ReportFormat::kText ? 0 : budget.row_workers);
-  ListingOutput& output = report.format == ReportFormat::kText ? static_cast<ListingOutput&>(text) : data;
+  std::optional<DataReport> data;
+  if (report.format != ReportFormat::kText) {
+    data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
+                 budget.row_workers);
+  }
+  ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
+  // Writes every row made so far: what was printed before a failure is kept.
+  const auto finish = [&] {
+    if (data) data->finish();
+    buffer.flush();
+  };
   NoKeyboard keys;
   State state(output, keys);
-  calls.attach(state.file);
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {
       listing_letter(report.letter)->listing(state);
-      data.finish();
-      buffer.flush();
-      const uint64_t rows = report.format == ReportFormat::kText ? text.rows() : data.rows();
+      finish();
+      const uint64_t rows = data ? data->rows() : text.rows();
       const bool chosen = !report.search_text.empty() || report.dates.limits();
       return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
     } catch (const Failure& failure) {
-      // What was printed before the failure is kept.
-      data.finish();
-      buffer.flush();
+      finish();
       std::fputs(failure_message(state.file, failure).c_str(), errors);
       return report_status::kTrouble;
     }

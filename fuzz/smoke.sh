@@ -13,6 +13,8 @@ need=()
 command -v clang++ >/dev/null || need+=(clang)
 command -v cmake >/dev/null || need+=(cmake)
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# The JSON parser that checks the data rows.
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # libFuzzer and the sanitizer runtimes of clang.
 if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
@@ -27,7 +29,7 @@ cmake --build "$build_dir" -j "$(nproc)"
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(key_parser prompted_input screen whole_run)
+[ ${#targets[@]} -gt 0 ] || targets=(key_parser prompted_input screen whole_run gzip_input command_line data_rows)
 status=0
 for target in "${targets[@]}"; do
   work="$root/$build_dir/corpus/$target"

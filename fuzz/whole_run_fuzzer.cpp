@@ -25,6 +25,7 @@
 #include "console/text_display.h"
 #include "driver/stages.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_files.h"
 
 namespace callview {
 namespace {
@@ -55,43 +56,6 @@ bool write_at(const char* name, std::string_view bytes, off_t offset) {
   const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
   ::close(fd);
   return n == static_cast<ssize_t>(bytes.size());
-}
-
-bool write_file(const char* name, std::string_view bytes) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done == bytes.size();
-}
-
-// Every run happens in one scratch directory, made at the first run and removed when the
-// process exits (its log can be a sparse file of 128 GiB).
-char* scratch_dir() {
-  static char path[] = "/tmp/callview-fuzz-XXXXXX";
-  return path;
-}
-
-void remove_scratch_dir() {
-  for (const char* name : {"CALLERS", "KEYS"}) {
-    const std::string path = std::string(scratch_dir()) + "/" + name;
-    ::unlink(path.c_str());
-  }
-  ::rmdir(scratch_dir());
-}
-
-bool enter_scratch_dir() {
-  static const bool entered = [] {
-    if (::mkdtemp(scratch_dir()) == nullptr) return false;
-    std::atexit(remove_scratch_dir);
-    return ::chdir(scratch_dir()) == 0;
-  }();
-  return entered;
 }
 
 }  // namespace

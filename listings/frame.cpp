@@ -1,5 +1,7 @@
 #include "listings/frame.h"
 
+#include <array>
+
 #include "callers/record_reader.h"
 #include "console/console.h"
 
@@ -10,8 +12,28 @@ void read_current(State& state) {
   read_record(state.file, state.keys, state.current_record, state.record);
 }
 
-ListingLine record_line(const State& state) {
-  return {state.record.text(), state.record_number, state.record.text(), LineRole::kListed};
+ListingLine record_line(State& state) {
+  ListingLine line{state.record.text(), state.record_number, state.record.text(), LineRole::kListed, {}};
+  if (!state.pairs) return line;
+  // The record below, when it is in memory, comes with any line: only a login record's needs
+  // a read for it, and no other line reads the log before the scan does.
+  const char* below = line.record > 1 ? state.file.record_in_memory(line.record - 1) : nullptr;
+  if (below != nullptr) {
+    line.record_below = {below, kRecordLength};
+  } else if (contains(state.record, marker::kLogin)) {
+    line.record_below = record_below(state, line.record);
+  }
+  return line;
+}
+
+std::string_view record_below(State& state, int32_t login) {
+  static constexpr std::array<char, kRecordLength> kBlanks = [] {
+    std::array<char, kRecordLength> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
+  if (login == 1) return {kBlanks.data(), kBlanks.size()};
+  return {state.file.record_at(login - 1, kRecordReaderLine), kRecordLength};
 }
 
 void pager(State& state, const ListingLine& listed) {

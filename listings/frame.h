@@ -22,8 +22,12 @@ constexpr std::string_view kFilePrompt = "Name of file to search for ";
 // Prints one line through the listing output; on the screen a page pause follows every 23rd,
 // and the answer N there ends the scan.
 void pager(State& state, const ListingLine& listed);
-// The record read last, as a listed line.
-ListingLine record_line(const State& state);
+// The record read last, as a listed line; with the record below it when the output wants the
+// pairs and it is a login record.
+ListingLine record_line(State& state);
+// The record below record `login` (at least 1), as the pair of its call takes it: 64 blanks
+// below record 1. The bytes stay valid until the next read of the log.
+std::string_view record_below(State& state, int32_t login);
 // The end pause after every scan: on the screen an empty line, then "That's all. Enter to
 // continue."
 void end_pause(State& state);
@@ -37,7 +41,7 @@ void read_current(State& state);
 // pass of `body` each; ESC (record number 1) and N at a page pause (0) end it after the pass.
 template <class Body>
 void scan_records(State& state, Body&& body) {
-  const CallersFile::FreshReads fresh(state.file);
+  const CallersFile::FreshReads fresh(state.file, nullptr, &state.keys);
   for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record) {
     body();
   }

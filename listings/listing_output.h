@@ -17,6 +17,11 @@ struct ListingLine {
   int32_t record = 0;            // the number of the record it came from; 0 for none
   std::string_view record_text;  // the 64 characters of that record, or empty for none
   LineRole role = LineRole::kListed;
+  // For an output that wants the pairs of the calls: with the line of a login record (one that
+  // holds the login marker) and with the first line of a group header, the 64 characters of the
+  // record numbered one below that record, which the summary pair joins to it (64 blanks for
+  // record 1). Other lines may bring it too; for an output that does not want the pairs, empty.
+  std::string_view record_below;
 };
 
 // Whether a listing goes on after a line: an answer N at a page pause ends it.
@@ -37,6 +42,9 @@ class ListingOutput {
   // The search text of a listing that asks for one, as given (not yet upper-cased), never
   // empty. `prompt_text` is the question of the search prompt.
   virtual std::string search_text(std::string_view prompt_text) = 0;
+  // Whether the lines must bring the pairs of the calls (ListingLine::record_below): an output
+  // that works out the call of each line wants them, so that it never reads the log itself.
+  virtual bool wants_pairs() const { return false; }
 };
 
 }  // namespace callview

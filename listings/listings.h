@@ -12,8 +12,10 @@ namespace callview {
 // The finder of every scan that keeps group headers, with its texts of the login and the brace
 // records; a listing adds its own texts.
 struct GroupFinder {
-  explicit GroupFinder(CallersFile& file)
-      : finder(file), login(finder.add(marker::kLogin)), brace(finder.add(marker::kBrace)) {}
+  explicit GroupFinder(State& state)
+      : finder(state.file, &state.keys),
+        login(finder.add(marker::kLogin)),
+        brace(finder.add(marker::kBrace)) {}
   RecordFinder finder;
   RecordFinder::Text login;
   RecordFinder::Text brace;

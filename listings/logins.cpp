@@ -1,11 +1,8 @@
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "base/code_masks.h"
 #include "listings/listings.h"
 
 namespace callview {
@@ -13,7 +10,7 @@ namespace callview {
 void caller_logins(State& state) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  RecordFinder finder(state.file);
+  RecordFinder finder(state.file, &state.keys);
   const RecordFinder::Text searched = finder.add(state.search_text);
   // While no match holds and no header is pending, a record changes nothing unless it is a login
   // record that holds the search text; otherwise every record gets its pass.
@@ -43,33 +40,12 @@ using summary::kBaudWidth;
 using summary::kLengthWidth;
 using summary::kNameWidth;
 
-// text_position(text, what) for a `what` of two characters or more, in a record or a pair of
-// them: 16 places at a time are tested for its first and last character together, and only the
-// few places where both stand are compared in full.
-__attribute__((always_inline)) inline int short_text_position(std::string_view text, std::string_view what) {
-#if defined(__SSE2__)
-  const size_t last = what.size() - 1;
-  const __m128i first_code = _mm_set1_epi8(what.front());
-  const __m128i last_code = _mm_set1_epi8(what.back());
-  size_t at = 0;
-  for (; at + 16 + last <= text.size(); at += 16) {
-    const auto* from = reinterpret_cast<const __m128i*>(text.data() + at);
-    const auto* to = reinterpret_cast<const __m128i*>(text.data() + at + last);
-    auto places = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpeq_epi8(_mm_loadu_si128(from), first_code), _mm_cmpeq_epi8(_mm_loadu_si128(to), last_code))));
-    for (; places != 0; places &= places - 1) {
-      const size_t place = at + static_cast<size_t>(__builtin_ctz(places));
-      size_t same = 1;
-      while (same < last && text[place + same] == what[same]) ++same;
-      if (same >= last) return static_cast<int>(place) + 1;
-    }
+// text_position(text, what) in a record or a pair of them, through the masks of their codes.
+int short_text_position(std::string_view text, std::string_view what) {
+  if (!what.empty() && (text.size() == kRecordLength || text.size() == size_t{2} * kRecordLength)) {
+    return text_position_in(text.data(), text.size() / kRecordLength, what);
   }
-  // The places too near the end for 16 at a time.
-  const size_t rest = text.substr(at).find(what);
-  return rest == std::string_view::npos ? 0 : static_cast<int>(at + rest) + 1;
-#else
   return text_position(text, what);
-#endif
 }
 
 }  // namespace
@@ -125,7 +101,7 @@ SummaryLine summary_line(std::string_view pair, int login_position) {
 void call_summary(State& state) {
   std::array<char, size_t{2} * kRecordLength> pair{};
   // Only a login record is summarised; the record below it is read as the second half of its pair.
-  RecordFinder finder(state.file);
+  RecordFinder finder(state.file, &state.keys);
   const RecordFinder::Text login = finder.add(marker::kLogin);
   scan_records(
       state, finder, {}, [&] { return std::optional{RecordFinder::TextSet(login)}; },
@@ -151,7 +127,9 @@ void call_summary(State& state) {
         // The first login marker of the pair is the login record's own.
         const SummaryLine line = summary_line({pair.data(), pair.size()}, login_position);
         state.search.match_position = static_cast<int16_t>(line.name_count);
-        pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed});
+        const std::string_view below =
+            state.pairs ? std::string_view(pair.data() + kRecordLength, kRecordLength) : std::string_view();
+        pager(state, {line.text(), n, {pair.data(), kRecordLength}, LineRole::kListed, below});
       });
 }
 

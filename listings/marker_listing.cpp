@@ -29,13 +29,22 @@ void hold_brace(SearchState& search, std::string_view text, int32_t number) {
 
 void print_group_header(State& state) {
   const SearchState& search = state.search;
-  pager(state, {search.held_login, search.held_login_number, search.held_login, LineRole::kGroupHeader});
-  pager(state, {search.held_brace, search.held_brace_number, search.held_brace, LineRole::kGroupHeader});
+  ListingLine login{
+      search.held_login, search.held_login_number, search.held_login, LineRole::kGroupHeader, {}};
+  if (state.pairs && login.record >= 1) {
+    // The record below a login record is mostly the brace record that the scan met next, held
+    // since: then the pair needs no second read of a block the scan has left.
+    const bool brace_below = search.held_brace_number == login.record - 1 && login.record > 1;
+    login.record_below =
+        brace_below ? std::string_view(search.held_brace) : record_below(state, login.record);
+  }
+  pager(state, login);
+  pager(state, {search.held_brace, search.held_brace_number, search.held_brace, LineRole::kGroupHeader, {}});
   state.search.header_pending = false;
 }
 
 void marker_listing(State& state, std::string_view listing_marker) {
-  GroupFinder group(state.file);
+  GroupFinder group(state);
   const RecordFinder::Text marked = group.finder.add(listing_marker);
   scan_records(
       state, group.finder, group.login | group.brace,

@@ -6,7 +6,7 @@ namespace {
 void caller_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kCallerPrompt);
   SearchState& search = state.search;
-  GroupFinder group(state.file);
+  GroupFinder group(state);
   const RecordFinder::Text marked = group.finder.add(listing_marker);
   const RecordFinder::Text searched = group.finder.add(state.search_text);
   // While a header is pending the match comes from the held login record, afresh in every pass.
@@ -40,7 +40,7 @@ void caller_search(State& state, std::string_view listing_marker) {
 void file_search(State& state, std::string_view listing_marker) {
   ask_search_text(state, kFilePrompt);
   SearchState& search = state.search;
-  GroupFinder group(state.file);
+  GroupFinder group(state);
   const RecordFinder::Text marked = group.finder.add(listing_marker);
   const RecordFinder::Text searched = group.finder.add(state.search_text);
   scan_records(

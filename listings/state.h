@@ -24,10 +24,11 @@ struct SearchState {
 // What the listings share: every listing is handed this one object. Its output and its key
 // polls are the screen's in the program, a report's when one listing is printed as text.
 struct State {
-  State(ListingOutput& out, KeyPoll& key_poll) : output(out), keys(key_poll) {}
+  State(ListingOutput& out, KeyPoll& key_poll) : output(out), keys(key_poll), pairs(out.wants_pairs()) {}
 
   ListingOutput& output;
   KeyPoll& keys;
+  bool pairs;  // whether the output wants the pairs of the calls with the lines
   CallersFile file;
   Record record;               // the record read last
   int32_t record_number = 0;   // its number

@@ -8,14 +8,11 @@
 #include <string_view>
 
 #include "base/glyphs.h"
-#include "callers/callers_file.h"
+#include "callers/record.h"
 #include "listings/listing_output.h"
 #include "listings/listings.h"
 
 namespace callview {
-
-// What a record is, by the first of these markers that it holds.
-enum class RecordKind { kLogin, kUpload, kDownload, kKilled, kBrace, kOther };
 
 // The call a record belongs to: the fields of the call summary line of its login record (as the
 // call summary prints them, blanks trimmed, each character as its glyph in UTF-8), or none. The
@@ -73,11 +70,11 @@ size_t copy_finding_login(std::string_view record, char* to);
 // The call of each line of one listing, followed along its lines in the order they are printed
 // (newest record first). A record's login record is the one its group header holds: the last
 // login record printed, as the first line of a group header or as a line of its own (the record
-// itself, when it is one). Records printed before any login record belong to no call.
+// itself, when it is one). Records printed before any login record belong to no call. The pair
+// of a call comes with the line of its login record (ListingLine::record_below), from an output
+// that wants the pairs: the tracker never reads the log.
 class CallTracker {
  public:
-  // The log whose records the listing prints.
-  void attach(CallersFile& file) { file_ = &file; }
   // Follows one printed line, a listed one of a record of `kind` whose first marker of its kind
   // starts at `marker`; the call of its record.
   const Call& follow(const ListingLine& line, RecordKind kind, size_t marker);
@@ -118,9 +115,9 @@ class CallTracker {
   }
   // Takes the record of `line` as the login record of the call, for follow_login().
   bool take_login_pair(const ListingLine& line, int login_position);
-  // Takes record `number` with the 64 characters `login` as the login record of the call, with
-  // the record below it: whether it is another call than the last.
-  bool read_pair(int32_t number, std::string_view login);
+  // Takes the record of `line` as the login record of the call, with the record below it that
+  // the line brings: whether it is another call than the last.
+  bool take_line_pair(const ListingLine& line);
   // The fields of the call of the pair.
   void take_call(int login_position);
   // The characters of `codes` (of the pair) without the blanks around them.
@@ -128,7 +125,6 @@ class CallTracker {
   // The glyphs of `codes` in UTF-8, written at the end of the texts of the call.
   std::string_view put_glyphs(std::string_view codes);
 
-  CallersFile* file_ = nullptr;
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
   int32_t login_ = 0;  // the login record of the call followed; 0 for none
@@ -158,9 +154,6 @@ struct DateRange {
   }
 };
 
-std::string_view kind_name(RecordKind kind);
-// The kind of the record `record` (64 characters).
-RecordKind kind_of(std::string_view record);
 // The file of an upload (the word before the upload marker) or of a download (the word after
 // the download marker) of the record with that look, as its characters' codes; empty for none.
 std::string_view file_of(std::string_view record, const RecordLook& look);

@@ -36,6 +36,9 @@ class TextReport : public ListingOutput {
     return search_text_;
   }
 
+  // A range of dates keeps the lines of the calls in it.
+  bool wants_pairs() const override { return dates_.limits(); }
+
   // A scan that finds nothing for a while: the lines found before it reach the reader now.
   void write_waiting() override { out_.write_waiting(); }
 

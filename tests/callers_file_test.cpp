@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -390,6 +391,51 @@ TEST(CallersFile, EachScanReadsTheFileAsItIsWhenItStarts) {
   }
 }
 
+// A read from the disk that would go on for many pieces ends once a key waits, so that the scan
+// gets to the poll that takes it; the records it left unread are read when they are needed.
+TEST(CallersFile, AKeyWaitingEndsALongReadFromTheDisk) {
+  ScratchDir dir;
+  // Too few records for the readers of the blocks ahead: every read is made on this thread.
+  const int32_t n = CallersFile::kReadAheadRecords;
+  dir.write("CALLERS", numbered_log(n));
+  struct Keys final : KeyPoll {
+    KeyText poll_key() override { return {}; }
+    int32_t poll_for_esc(int32_t /*count*/) override { return 0; }
+    bool keys_waiting() const noexcept override { return waiting.load(); }
+    std::atomic<bool> waiting{false};
+  };
+  const ColdCache cold;
+  // The reads below the block of the record asked for are those that bring the file in ahead
+  // of the scan; with a key, it is typed while the first of them is made.
+  const off_t block_start = off_t{n - CallersFile::kBlockRecords} * kRecordLength;
+  for (const bool typed : {false, true}) {
+    Keys keys;
+    std::atomic<int> below{0};
+    const FailingReads counting([&](off_t offset) {
+      if (offset < block_start) {
+        ++below;
+        if (typed) keys.waiting = true;
+      }
+      return 0;
+    });
+    CallersFile file;
+    file.open("D:CALLERS", 1000);
+    const CallersFile::FreshReads scan(file, nullptr, &keys);
+    Record r;
+    file.read(n, r, 8300);
+    EXPECT_EQ(bytes_of(r), record("REC " + std::to_string(n)));
+    if (typed) {
+      EXPECT_EQ(below.load(), 1);
+    } else {
+      EXPECT_GT(below.load(), 1);
+    }
+    for (const int32_t i : {n - CallersFile::kBlockRecords, int32_t{1}}) {
+      file.read(i, r, 8300);
+      EXPECT_EQ(bytes_of(r), record("REC " + std::to_string(i))) << typed;
+    }
+  }
+}
+
 // The failure of a read made ahead of a scan is raised where the scan gets to its records, the
 // same failure at the same line as a read made there; one the scan never gets to is not raised.
 TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
@@ -463,6 +509,7 @@ TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
 // the terminal's handlers run where the scan runs and a fault on any thread still finds them, and
 // none of them outlives the scan, however it ends.
 TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer keeps a thread of its own";
   ScratchDir dir;
   const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 8 + 5;
   dir.write("CALLERS", numbered_log(n));

@@ -72,15 +72,23 @@ TEST(Calls, AKindIsTheFirstMarkerInTheOrderLoginUploadDownloadKilledBrace) {
   for (const Case& c : cases) {
     const std::string r = record(c.text);
     EXPECT_EQ(kind_of(r), c.kind) << c.text;
+    // The look of the rows finds the same kind as the markers' own test.
+    EXPECT_EQ(look_at_record(r, '"').kind, c.kind) << c.text;
     EXPECT_EQ(file_of(r, look_at_record(r, '"')), c.file) << c.text;
   }
   // A marker cut by the end of the record is not held.
-  EXPECT_EQ(kind_of(std::string(60, '.') + "on a"), RecordKind::kOther);
-  EXPECT_EQ(kind_of(std::string(59, '.') + "on at"), RecordKind::kLogin);
-  EXPECT_EQ(kind_of(std::string(63, '.') + "}"), RecordKind::kOther);
-  EXPECT_EQ(kind_of(std::string(54, '.') + "Downloaded"), RecordKind::kDownload);
-  EXPECT_EQ(kind_of(std::string(55, '.') + "Downloade"), RecordKind::kOther);
-  EXPECT_EQ(kind_of(std::string(48, '.') + "Killed Msg"), RecordKind::kKilled);
+  const std::pair<std::string, RecordKind> ends[] = {
+      {std::string(60, '.') + "on a", RecordKind::kOther},
+      {std::string(59, '.') + "on at", RecordKind::kLogin},
+      {std::string(63, '.') + "}", RecordKind::kOther},
+      {std::string(54, '.') + "Downloaded", RecordKind::kDownload},
+      {std::string(55, '.') + "Downloade", RecordKind::kOther},
+      {std::string(48, '.') + "Killed Msg", RecordKind::kKilled},
+  };
+  for (const auto& [r, kind] : ends) {
+    EXPECT_EQ(kind_of(r), kind) << r;
+    EXPECT_EQ(look_at_record(r, '"').kind, kind) << r;
+  }
 }
 
 }  // namespace

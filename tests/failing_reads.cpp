@@ -4,8 +4,10 @@
 #include "tests/failing_reads.h"
 
 #include <dlfcn.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -14,6 +16,9 @@ namespace callview::testing {
 namespace {
 std::mutex g_mutex;
 FailingReads::Hook g_hook;
+std::atomic<bool> g_cold{false};
+
+bool cold() { return g_cold.load(); }
 
 // 0, or the errno with which a read at `offset` fails.
 int failure_of(off_t offset) {
@@ -34,6 +39,9 @@ FailingReads::~FailingReads() {
   g_hook = nullptr;
 }
 
+ColdCache::ColdCache() { g_cold = true; }
+ColdCache::~ColdCache() { g_cold = false; }
+
 }  // namespace callview::testing
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
@@ -45,4 +53,15 @@ extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     return -1;
   }
   return real(fd, buf, count, offset);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
+extern "C" ssize_t preadv2(int fd, const iovec* iov, int count, off_t offset, int flags) {
+  using Preadv2 = ssize_t (*)(int, const iovec*, int, off_t, int);
+  static const auto real = reinterpret_cast<Preadv2>(dlsym(RTLD_NEXT, "preadv2"));
+  if ((flags & RWF_NOWAIT) != 0 && callview::testing::cold()) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return real(fd, iov, count, offset, flags);
 }

@@ -21,4 +21,14 @@ class FailingReads {
   FailingReads& operator=(const FailingReads&) = delete;
 };
 
+// While a ColdCache lives, the page cache holds none of any file as far as a read can tell that
+// must not wait for the disk (preadv2 with RWF_NOWAIT): it fails with EAGAIN.
+class ColdCache {
+ public:
+  ColdCache();
+  ~ColdCache();
+  ColdCache(const ColdCache&) = delete;
+  ColdCache& operator=(const ColdCache&) = delete;
+};
+
 }  // namespace callview::testing

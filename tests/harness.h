@@ -173,6 +173,19 @@ std::vector<long> thread_ids();
 // made blocks every signal until it first runs.
 std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(const std::vector<long>& except,
                                                                        const std::vector<int>& open);
+// ThreadSanitizer keeps a thread of its own in the process, started with the first other one,
+// which blocks every signal: a test that looks at every thread of the process skips under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 // What a thread beside the program's own leaves open: the faults that the kernel, abort() or
 // a bad system call send to the thread that caused them, in the order of their numbers.
 inline const std::vector<int> kFaultSignals = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};

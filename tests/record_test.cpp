@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "callers/record.h"
 
@@ -15,8 +16,13 @@ TEST(RecordSearch, AgreesWithThePlainSearchAtEveryPlace) {
                                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one long text, split
                                     "abcdefghijklmnopqrstuvwxyz0123456789"
                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ!@"};
-  Record r;
-  r.past_the_end.fill('Z');  // what lies beyond the record must never count
+  // What lies beyond the record must never count.
+  struct {
+    Record record;
+    std::array<char, kRecordLength> beyond{};
+  } held;
+  held.beyond.fill('Z');
+  Record& r = held.record;
   for (std::string_view text : texts) {
     for (size_t at = 0; at <= 64; ++at) {
       r.bytes.fill('.');

@@ -494,6 +494,7 @@ TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
 // the rows ends the report with status 0, the rows it read being the first of the whole report; no thread
 // outlives the report.
 TEST(Report, ThreadsBesideAReportBlockEverySignalButTheFaultsAndEndWithIt) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer keeps a thread of its own";
   ScratchDir dir;
   dir.write("CALLERS", long_odd_log());
   Report report = report_for('A', "", "CALLERS");

@@ -23,6 +23,7 @@ namespace {
 struct Plain {
   State& state;
   const std::string& log;
+  std::string below;
 
   bool holds(std::string_view what) const { return text_position(state.record.text(), what) != 0; }
   void read() {
@@ -39,10 +40,24 @@ struct Plain {
       body();
     end_pause(state);
   }
+  // The record below record `login` from the copy of the log, when the output wants the pairs.
+  std::string_view below_of(int32_t login) {
+    below.clear();
+    if (!state.pairs || login < 1) return below;
+    below =
+        login == 1 ? std::string(kRecordLength, ' ') : log.substr(static_cast<size_t>(login - 2) * 64, 64);
+    return below;
+  }
+  ListingLine line() {
+    const std::string_view text = state.record.text();
+    return {text, state.record_number, text, LineRole::kListed,
+            holds(marker::kLogin) ? below_of(state.record_number) : std::string_view()};
+  }
   void header() {
     const SearchState& s = state.search;
-    pager(state, {s.held_login, s.held_login_number, s.held_login, LineRole::kGroupHeader});
-    pager(state, {s.held_brace, s.held_brace_number, s.held_brace, LineRole::kGroupHeader});
+    pager(state, {s.held_login, s.held_login_number, s.held_login, LineRole::kGroupHeader,
+                  below_of(s.held_login_number)});
+    pager(state, {s.held_brace, s.held_brace_number, s.held_brace, LineRole::kGroupHeader, {}});
     state.search.header_pending = false;
   }
   void hold_login() {
@@ -62,7 +77,7 @@ struct Plain {
   void list_all() {
     scan([&] {
       read();
-      pager(state, record_line(state));
+      pager(state, line());
     });
   }
   void marker_listing(std::string_view listing_marker) {
@@ -71,7 +86,7 @@ struct Plain {
       hold_login_and_brace();
       if (holds(listing_marker)) {
         if (state.search.header_pending) header();
-        pager(state, record_line(state));
+        pager(state, line());
       }
     });
   }
@@ -86,7 +101,7 @@ struct Plain {
       if (holds(marker::kBrace)) hold_brace();
       const bool marked = holds(listing_marker);
       if (marked && s.header_pending && s.match_position != 0) header();
-      if (marked && s.match_position != 0) pager(state, record_line(state));
+      if (marked && s.match_position != 0) pager(state, line());
     });
   }
   void file_search(std::string_view listing_marker) {
@@ -99,7 +114,7 @@ struct Plain {
       s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
       if (s.match_position == 0) return;
       if (s.header_pending) header();
-      pager(state, record_line(state));
+      pager(state, line());
     });
   }
   void caller_logins() {
@@ -113,7 +128,7 @@ struct Plain {
       }
       if (s.header_pending)
         s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
-      if (s.match_position != 0) pager(state, record_line(state));
+      if (s.match_position != 0) pager(state, line());
       s.header_pending = false;
     });
   }
@@ -134,7 +149,8 @@ struct Plain {
       }
       const SummaryLine line = summary_line(pair);
       state.search.match_position = static_cast<int16_t>(line.name_count);
-      pager(state, {line.text(), n, std::string_view(pair).substr(0, 64), LineRole::kListed});
+      pager(state, {line.text(), n, std::string_view(pair).substr(0, 64), LineRole::kListed,
+                    state.pairs ? std::string_view(pair).substr(64) : std::string_view()});
     });
   }
 
@@ -239,23 +255,31 @@ std::string random_log(Random& random, int records) {
   return log;
 }
 
-// The lines that the listings hand to their output, each with its record and role, passed on
-// to the screen.
+// The lines that the listings hand to their output, each with its record and role, and the
+// record below it when the output wants the pairs, passed on to the screen.
 class RecordedOutput : public ListingOutput {
  public:
-  explicit RecordedOutput(ListingOutput& screen) : screen_(screen) {}
+  RecordedOutput(ListingOutput& screen, bool pairs) : screen_(screen), pairs_(pairs) {}
   Paging print(const ListingLine& line) override {
-    lines.push_back(std::to_string(line.record) + (line.role == LineRole::kGroupHeader ? " header " : " ") +
-                    std::string(line.record_text) + "|" + std::string(line.text));
+    // The record below counts with the lines that must bring it; others may.
+    const bool header = line.role == LineRole::kGroupHeader;
+    const bool pair = header ? !in_header_ : line.record_text.find(marker::kLogin) != std::string_view::npos;
+    in_header_ = header;
+    lines.push_back(std::to_string(line.record) + (header ? " header " : " ") +
+                    std::string(line.record_text) + "|" + std::string(line.text) + "|" +
+                    std::string(pair ? line.record_below : ""));
     return screen_.print(line);
   }
   void end_pause() override { screen_.end_pause(); }
   std::string search_text(std::string_view prompt_text) override { return screen_.search_text(prompt_text); }
+  bool wants_pairs() const override { return pairs_; }
 
   std::vector<std::string> lines;
 
  private:
   ListingOutput& screen_;
+  bool pairs_;
+  bool in_header_ = false;
 };
 
 // What a listing leaves: the screen and what scrolled off it, the lines with their records, the
@@ -334,12 +358,12 @@ Case random_case(Random& random, int max_records) {
 }
 
 template <class Listing>
-Outcome outcome_of(const Case& c, Listing&& listing) {
+Outcome outcome_of(const Case& c, bool pairs, Listing&& listing) {
   ProgramRun run;
   for (const auto& l : c.lines) run.keys.line(l);
   for (int k : c.polls) run.keys.poll({k});
   run.keys.polls_end = c.polls_end;
-  RecordedOutput output(run.program.screen);
+  RecordedOutput output(run.program.screen, pairs);
   State state(output, run.console);
   state.file.set_readers(kTestThreads.scan_readers);
   state.file.open("D:CALLERS", 1000);
@@ -378,12 +402,16 @@ Outcome outcome_of(const Case& c, Listing&& listing) {
 void expect_same(const Case& c, int seed) {
   ScratchDir dir;
   dir.write("CALLERS", c.log);
-  // The listings as the menu runs them.
-  const Outcome fast =
-      outcome_of(c, [](State& state, char letter) { listing_letter(letter)->listing(state); });
-  const Outcome plain = outcome_of(c, [&](State& state, char letter) { Plain{state, c.log}.run(letter); });
-  EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
-                         << " records";
+  // The listings as the menu runs them, for the screen and for an output that wants the pairs.
+  for (const bool pairs : {false, true}) {
+    const Outcome fast =
+        outcome_of(c, pairs, [](State& state, char letter) { listing_letter(letter)->listing(state); });
+    const Outcome plain = outcome_of(c, pairs, [&](State& state, char letter) {
+      Plain{state, c.log, {}}.run(letter);
+    });
+    EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
+                           << " records" << (pairs ? ", with pairs" : "");
+  }
 }
 
 TEST(ScanEquivalence, SmallLogsGiveTheScreensAndStateOfThePlainLoop) {

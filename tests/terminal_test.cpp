@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/glyphs.h"
 #include "console/console.h"
@@ -395,6 +396,32 @@ TEST(TerminalKeysTest, TheFirstPollAfterALineTakesTheKeysTypedAhead) {
     EXPECT_EQ(keys->poll_key(), c.second_poll);
     // At most the lone-ESC wait of 25 ms, and some room for a busy machine.
     EXPECT_LT(Clock::now() - start, milliseconds(200));
+  }
+}
+
+// A key typed says so to a thread that reads the disk for a scan, and stays for the poll that
+// takes it; Ctrl+C too, which raw mode makes a key.
+TEST(TerminalKeysTest, AKeyTypedWaitsUntilAPollTakesIt) {
+  if (!have_ptys()) GTEST_SKIP() << "no pseudo-terminals";
+  struct Case {
+    std::string_view typed;
+    int key;
+  } cases[] = {{"\x1b", code::kEsc}, {"\x03", 3}};
+  for (const Case& c : cases) {
+    Pty pty(80, 25);
+    Terminal terminal(pty.program, pty.program);
+    KeySource* keys = terminal.keys();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_FALSE(keys->keys_waiting());
+    pty.type(c.typed);
+    // The bytes cross the pseudo-terminal in their own time.
+    bool waiting = false;
+    for (const auto until = Clock::now() + milliseconds(2000); !waiting && Clock::now() < until;) {
+      std::thread([&] { waiting = keys->keys_waiting(); }).join();
+    }
+    EXPECT_TRUE(waiting) << c.key;
+    EXPECT_EQ(keys->wait_key(), c.key);
+    EXPECT_FALSE(keys->keys_waiting()) << c.key;
   }
 }
 

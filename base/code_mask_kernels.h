@@ -1,0 +1,256 @@
+#pragma once
+
+// The byte tests themselves, written once for both builds: code_masks.cpp builds them for every
+// processor, code_masks_avx2.cpp for processors with AVX2 (that file alone is compiled for
+// them). Nothing else includes this. Every function is a template on the build's tag, so each
+// build has copies of its own: none compiled for AVX2 can stand in for one that must run
+// anywhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "base/code_masks.h"
+
+namespace callview::mask_kernels {
+
+struct Portable {};
+struct Avx2 {};
+
+// The codes a vector instruction of the build takes at once: 16 (the vectors of every processor)
+// or 32 (AVX2).
+template <class Build>
+constexpr size_t kWidth = std::is_same_v<Build, Avx2> ? 32 : 16;
+// The vectors that hold 64 codes.
+template <class Build>
+constexpr size_t kParts = 64 / kWidth<Build>;
+
+// kWidth codes at once; the compiler makes the operations vector instructions of the build.
+// Found: what a compare of lanes gives, all bits set in a lane that holds, none in one that
+// does not.
+template <class Build>
+struct Vectors;
+template <>
+struct Vectors<Portable> {
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  using Found = int8_t __attribute__((vector_size(16)));
+};
+template <>
+struct Vectors<Avx2> {
+  using Lanes = uint8_t __attribute__((vector_size(32)));
+  using Found = int8_t __attribute__((vector_size(32)));
+};
+template <class Build>
+using Lanes = typename Vectors<Build>::Lanes;
+template <class Build>
+using Found = typename Vectors<Build>::Found;
+
+template <class Build>
+inline Lanes<Build> load(const char* at) {
+  Lanes<Build> lanes;
+  __builtin_memcpy(&lanes, at, sizeof lanes);
+  return lanes;
+}
+
+// A record is mostly looked at right after it was copied 16 codes at a time: loaded in those
+// pieces, each comes straight from the store that wrote it.
+template <class Build>
+inline Lanes<Build> load_copied(const char* at) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<Build, Avx2>) {
+    return __builtin_bit_cast(Lanes<Build>,
+                              _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+  }
+#endif
+  return load<Build>(at);
+}
+
+// Every lane holding `code` (`Lanes{} + code` would be inserts of single codes).
+template <class Build>
+inline Lanes<Build> all(uint8_t code) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<Build, Avx2>) {
+    return __builtin_bit_cast(Lanes<Build>, _mm256_set1_epi8(static_cast<char>(code)));
+  }
+#endif
+  Lanes<Build> lanes;
+  __builtin_memset(&lanes, code, sizeof lanes);
+  return lanes;
+}
+
+// A bit for each lane that holds.
+template <class Build>
+inline uint32_t bits(Found<Build> found) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<Build, Avx2>) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(__builtin_bit_cast(__m256i, found)));
+  }
+#endif
+  uint64_t words[kWidth<Build> / 8];
+  __builtin_memcpy(words, &found, sizeof words);
+  uint32_t out = 0;
+  for (unsigned i = 0; i < kWidth<Build> / 8; ++i) {
+    // The top bit of each of the eight lanes of a word gathered into the top byte of the product.
+    out |= static_cast<uint32_t>(((words[i] & 0x8080808080808080U) * 0x0002040810204081U) >> 56U) << (8 * i);
+  }
+  return out;
+}
+
+// Whether some lane holds.
+template <class Build>
+inline bool any(Found<Build> found) {
+  uint64_t words[kWidth<Build> / 8];
+  __builtin_memcpy(words, &found, sizeof words);
+  uint64_t set = 0;
+  for (const uint64_t word : words) set |= word;
+  return set != 0;
+}
+
+// The mask of 64 codes from what a test of each of their vectors found.
+template <class Build, class Test>
+inline uint64_t mask(Test test) {
+  uint64_t out = 0;
+  for (size_t part = 0; part < kParts<Build>; ++part) {
+    out |= uint64_t{bits<Build>(test(part))} << (kWidth<Build> * part);
+  }
+  return out;
+}
+
+// Where a marker starts in the 64 codes of `parts`.
+template <class Build>
+inline uint64_t starts(const Lanes<Build>* parts, const MarkerStarts& markers) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<Build, Avx2>) {
+    // Each code sorted by its two halves through two tables of the markers' bits; the bits of
+    // the seconds taken one place on.
+    const auto table = [](const uint8_t* entries) {
+      const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+      return _mm256_broadcastsi128_si256(half);
+    };
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    const auto sorted = [halves](__m256i lane, __m256i low_table, __m256i high_table) {
+      const __m256i low = _mm256_and_si256(lane, halves);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(lane, 4), halves);
+      return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
+    };
+    const __m256i here_front = __builtin_bit_cast(__m256i, parts[0]);
+    const __m256i here_back = __builtin_bit_cast(__m256i, parts[1]);
+    const __m256i second_low = table(markers.second_low);
+    const __m256i second_high = table(markers.second_high);
+    const __m256i seconds_front = sorted(here_front, second_low, second_high);
+    const __m256i seconds_back = sorted(here_back, second_low, second_high);
+    // The front half takes the first of the back one; the back half a code that is none.
+    const __m256i next_front =
+        _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_front, seconds_back, 0x21), seconds_front, 1);
+    const __m256i next_back =
+        _mm256_alignr_epi8(_mm256_permute2x128_si256(seconds_back, seconds_back, 0x81), seconds_back, 1);
+    const __m256i first_low = table(markers.first_low);
+    const __m256i first_high = table(markers.first_high);
+    const auto starting = [&](__m256i here, __m256i next) {
+      const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(sorted(here, first_low, first_high), next),
+                                             _mm256_setzero_si256());
+      return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+    };
+    return uint64_t{starting(here_front, next_front)} | (uint64_t{starting(here_back, next_back)} << 32U);
+  }
+#endif
+  // Marker by marker: where its first code stands with its second one place on.
+  uint64_t found = 0;
+  for (size_t k = 0; k < markers.count; ++k) {
+    const Lanes<Build> first = all<Build>(markers.firsts[k]);
+    const Lanes<Build> second = all<Build>(markers.seconds[k]);
+    const uint64_t firsts = mask<Build>([&](size_t part) { return parts[part] == first; });
+    const uint64_t seconds = mask<Build>([&](size_t part) { return parts[part] == second; });
+    found |= firsts & (seconds >> 1U);
+  }
+  return found;
+}
+
+template <class Build>
+CodeMasks look(const char* codes, const MaskQuery& query) {
+  Lanes<Build> parts[kParts<Build>];
+  for (size_t part = 0; part < kParts<Build>; ++part)
+    parts[part] = load_copied<Build>(codes + (kWidth<Build> * part));
+  CodeMasks masks;
+  const Lanes<Build> space = all<Build>(' ');
+  const Lanes<Build> zero = all<Build>(0);
+  masks.blank = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
+  // Signed, the codes 128 to 255 are below 32 too.
+  const auto below = __builtin_bit_cast(Found<Build>, all<Build>(' '));
+  const auto last = __builtin_bit_cast(Found<Build>, all<Build>(127));
+  masks.special = mask<Build>([&](size_t part) {
+    const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
+    return (signed_codes < below) | (signed_codes == last);
+  });
+  for (size_t i = 0; i < query.count; ++i) {
+    const Lanes<Build> code = all<Build>(static_cast<uint8_t>(query.codes[i]));
+    masks.codes[i] = mask<Build>([&](size_t part) { return parts[part] == code; });
+  }
+  if (query.markers != nullptr) masks.starts = starts<Build>(parts, *query.markers);
+  return masks;
+}
+
+// probe() for `kProbes` probes, one way.
+template <class Build, size_t kProbes, bool kUp>
+size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* places) {
+  // The codes and their distances, held in registers through the turns.
+  Lanes<Build> codes[kProbes][3];
+  size_t at[kProbes][3];
+  for (size_t k = 0; k < kProbes; ++k) {
+    for (size_t j = 0; j < 3; ++j) {
+      codes[k][j] = all<Build>(set.probes[k].codes[j]);
+      at[k][j] = set.probes[k].at[j];
+    }
+  }
+  const auto holding = [&](const char* part, size_t k) -> Found<Build> {
+    return (load<Build>(part + at[k][0]) == codes[k][0]) & (load<Build>(part + at[k][1]) == codes[k][1]) &
+           (load<Build>(part + at[k][2]) == codes[k][2]);
+  };
+  for (size_t n = 0; n < turns; ++n) {
+    const size_t i = kUp ? n : turns - 1 - n;
+    const char* turn = from + (i * 64);
+    // Most turns hold nothing: one test of all their vectors together.
+    Found<Build> found{};
+    for (size_t k = 0; k < kProbes; ++k) {
+      for (size_t part = 0; part < kParts<Build>; ++part) found |= holding(turn + (kWidth<Build> * part), k);
+    }
+    if (!any<Build>(found)) continue;
+    for (size_t k = 0; k < kProbes; ++k) {
+      places[k] = mask<Build>([&](size_t part) { return holding(turn + (kWidth<Build> * part), k); });
+    }
+    return i;
+  }
+  return turns;
+}
+
+template <class Build>
+size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward, uint64_t* places) {
+  const bool up = toward == Toward::kUp;
+  switch (set.count) {
+    case 1:
+      return up ? probe_of<Build, 1, true>(set, from, turns, places)
+                : probe_of<Build, 1, false>(set, from, turns, places);
+    case 2:
+      return up ? probe_of<Build, 2, true>(set, from, turns, places)
+                : probe_of<Build, 2, false>(set, from, turns, places);
+    case 3:
+      return up ? probe_of<Build, 3, true>(set, from, turns, places)
+                : probe_of<Build, 3, false>(set, from, turns, places);
+    default:
+      return up ? probe_of<Build, 4, true>(set, from, turns, places)
+                : probe_of<Build, 4, false>(set, from, turns, places);
+  }
+}
+
+// The build of the byte tests of one tag.
+template <class Build>
+constexpr CodeMaskBuild build_of(const char* name) {
+  return {name, look<Build>, probe<Build>};
+}
+
+}  // namespace callview::mask_kernels

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace callview {
+
+// The byte tests of the program, 64 character codes at a time: a mask has bit i set for code i.
+// Every look at the codes of a record, a row or a block goes through here. Written once, built
+// twice (for every processor, and with AVX2 for those that have it); the build is chosen once,
+// when the program first looks (code_masks()). The fields the builds read are plain arrays:
+// nothing of them is shared code that one build could lend the other.
+
+// Markers whose starts a look finds: where the first two codes of one of them stand. Made from
+// the markers' texts (at most kMostMarkers, each of two codes or more), by marker_starts().
+struct MarkerStarts {
+  static constexpr size_t kMostMarkers = 8;
+  // Bit k stands for marker k. Each code by its low and its high half: a code is marker k's first
+  // when both of its halves' entries have bit k (one code per bit, so the halves tell it exactly).
+  uint8_t first_low[16] = {};
+  uint8_t first_high[16] = {};
+  uint8_t second_low[16] = {};
+  uint8_t second_high[16] = {};
+  // The same, marker by marker.
+  uint8_t firsts[kMostMarkers] = {};
+  uint8_t seconds[kMostMarkers] = {};
+  size_t count = 0;
+};
+
+// The starts of these markers; a marker of fewer than two codes, or one past kMostMarkers, is
+// left out.
+constexpr MarkerStarts marker_starts(std::span<const std::string_view> markers) {
+  MarkerStarts starts;
+  for (const std::string_view marker : markers) {
+    if (marker.size() < 2 || starts.count == MarkerStarts::kMostMarkers) continue;
+    const auto bit = static_cast<uint8_t>(1U << starts.count);
+    const auto first = static_cast<uint8_t>(marker[0]);
+    const auto second = static_cast<uint8_t>(marker[1]);
+    starts.first_low[first & 15U] |= bit;
+    starts.first_high[first >> 4U] |= bit;
+    starts.second_low[second & 15U] |= bit;
+    starts.second_high[second >> 4U] |= bit;
+    starts.firsts[starts.count] = first;
+    starts.seconds[starts.count] = second;
+    ++starts.count;
+  }
+  return starts;
+}
+
+// What a look at 64 codes finds beside the blanks and the special codes: where each of up to
+// kMostCodes codes stands, and where one of `markers` starts (none when null).
+struct MaskQuery {
+  static constexpr size_t kMostCodes = 6;
+  char codes[kMostCodes] = {};
+  size_t count = 0;
+  const MarkerStarts* markers = nullptr;
+};
+
+// The masks of 64 codes.
+struct CodeMasks {
+  uint64_t blank = 0;    // code 32 or code 0
+  uint64_t special = 0;  // a code that is not its own glyph: below 32 or above 126
+  uint64_t starts = 0;   // where a marker starts; a start at code 63 would need code 64: none
+  uint64_t codes[MaskQuery::kMostCodes] = {};  // where each code of the query stands
+};
+
+// Three codes at three distances (below 64) from a place: the place holds the probe when each
+// code stands its distance from it.
+struct Probe {
+  uint8_t codes[3] = {};
+  uint8_t at[3] = {};
+};
+struct ProbeSet {
+  static constexpr size_t kMostProbes = 4;
+  Probe probes[kMostProbes];
+  size_t count = 0;  // 1 to kMostProbes
+};
+
+// Which way a look over turns goes: from the lowest turn up, or from the highest down.
+enum class Toward { kUp, kDown };
+
+// One build of the byte tests.
+struct CodeMaskBuild {
+  const char* name = "";
+  // The masks of the 64 codes at `codes`, which reads nothing past them.
+  CodeMasks (*look)(const char* codes, const MaskQuery& query) = nullptr;
+  // Of the `turns` turns of 64 places from `from` on, the first one in the way `toward` in which a
+  // place holds a probe of `set`, and in `places`, for each probe, the places of that turn that
+  // hold it; `turns` when none does (`places` then as it was). A turn reads the 64 bytes plus the
+  // farthest distance of a probe from its start on.
+  size_t (*probe)(const ProbeSet& set, const char* from, size_t turns, Toward toward,
+                  uint64_t places[ProbeSet::kMostProbes]) = nullptr;
+};
+
+// The build for every processor.
+const CodeMaskBuild& portable_code_masks();
+// The AVX2 build, where it is built and the processor has AVX2; null elsewhere.
+const CodeMaskBuild* avx2_code_masks();
+// The build the program uses, chosen the first time it is asked for: the AVX2 one where there is
+// one. A build configured with CALLVIEW_PORTABLE_SIMD has the portable one only.
+const CodeMaskBuild& code_masks();
+
+// The position, counted from 1, of the first occurrence of `what` (one code or more) in the
+// `blocks` (1 or 2) times 64 codes at `codes`; 0 when it does not occur.
+int text_position_in(const CodeMaskBuild& build, const char* codes, size_t blocks, std::string_view what);
+inline int text_position_in(const char* codes, size_t blocks, std::string_view what) {
+  return text_position_in(code_masks(), codes, blocks, what);
+}
+
+}  // namespace callview

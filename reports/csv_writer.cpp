@@ -1,0 +1,102 @@
+#include "reports/csv_writer.h"
+
+#include <algorithm>
+
+namespace callview {
+
+namespace {
+constexpr std::string_view kLineEnd = "\r\n";
+}  // namespace
+
+CsvWriter::CsvWriter() : RowWriter(',', ",", ",") {
+  const auto name = [this](std::string_view column) {
+    head_.append(head_.empty() ? "" : ",").append(column);
+  };
+  std::for_each(kRecordColumns.begin(), kRecordColumns.end(), name);
+  std::for_each(kCallColumns.begin(), kCallColumns.end(), name);
+  head_.append(kLineEnd);
+}
+
+char* CsvWriter::put_field(char* out, std::string_view text, bool quotes) {
+  bool quoted = false;
+  if (!quotes) {
+    quoted = text.find(',') != std::string_view::npos;
+  } else {
+    // One look at the whole text, in a loop that the compiler can make of vector instructions.
+    unsigned quote = 0;
+    unsigned comma = 0;
+    for (char c : text) {
+      quote |= static_cast<unsigned>(c == '"');
+      comma |= static_cast<unsigned>(c == ',');
+    }
+    if (quote != 0) {
+      // A quote is doubled.
+      *out++ = '"';
+      for (char c : text) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+      }
+      *out++ = '"';
+      return out;
+    }
+    quoted = comma != 0;
+  }
+  // A field with a comma is quoted.
+  if (quoted) *out++ = '"';
+  out = put(out, text);
+  if (quoted) *out++ = '"';
+  return out;
+}
+
+char* CsvWriter::put_glyph_field(char* out, std::string_view codes) const {
+  // The glyphs are never control characters or line ends, and the bytes of a glyph above 127
+  // are never a quote or a comma: the codes and their glyphs need the same.
+  if (std::none_of(codes.begin(), codes.end(), [](char c) { return c == '"' || c == ','; })) {
+    return put_glyphs(out, codes);
+  }
+  std::array<char, GlyphWriter::kMostBytes * kRecordLength> glyphs{};
+  const char* end = put_glyphs(glyphs.data(), codes.substr(0, kRecordLength));
+  return put_field(out, std::string_view(glyphs.data(), static_cast<size_t>(end - glyphs.data())), true);
+}
+
+char* CsvWriter::put_call_fields(char* out, const Call& call) const {
+  // Each piece a copy of constant size; a text of a call can be read a piece past its start.
+  const bool plain = !call.quotes_or_commas;
+  const auto field = [&](std::string_view value) __attribute__((always_inline)) {
+    *out++ = ',';
+    out = plain ? put_in_pieces(out, value.data(), value.size())
+                : put_field(out, value, call.quotes_or_backslashes);
+  };
+  field(call.caller);
+  field(call.date);
+  field(call.time);
+  field(call.length);
+  field(call.baud);
+  field(call.iso_date);
+  static_assert(kCallColumns.size() == 7);
+  *out++ = ',';
+  if (call.length_seconds) out = put_seconds(out, *call.length_seconds);
+  return put(out, kLineEnd);
+}
+
+char* CsvWriter::put_row(char* out, int32_t record, std::string_view text, const RecordLook& look,
+                         std::string_view fields) {
+  out = put_number_and_kind(out, record, look.kind);
+  const bool has_file = look.kind == RecordKind::kUpload || look.kind == RecordKind::kDownload;
+  const std::string_view file = has_file ? file_of(text, look) : std::string_view();
+  // A record whose codes are their own glyphs needs them copied, quoted when one is a comma; so
+  // does its file, whose codes are some of those before the end.
+  if (look.plain) {
+    out = put_plain(out, text.data(), look.end, look.special);
+  } else {
+    out = put_glyph_field(out, text);
+  }
+  *out++ = ',';
+  if (!file.empty()) {
+    out = look.plain && !look.special ? put_plain(out, file.data(), file.size(), false)
+                                      : put_glyph_field(out, file);
+  }
+  return put_in_pieces<kWidePiece>(out, fields.data(), fields.size());
+}
+
+}  // namespace callview

@@ -1,0 +1,188 @@
+#include "base/code_masks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace callview {
+namespace {
+
+// Every build this machine runs: the portable one, and the AVX2 one where there is one.
+std::vector<const CodeMaskBuild*> builds() {
+  std::vector<const CodeMaskBuild*> all = {&portable_code_masks()};
+  if (const CodeMaskBuild* avx2 = avx2_code_masks()) all.push_back(avx2);
+  return all;
+}
+
+// 64 codes from a text, padded with blanks; then room that a turn may read past them.
+std::string codes_of_text(std::string_view text, char pad = ' ') {
+  std::string codes(text.substr(0, 64));
+  codes.resize(64, pad);
+  codes.resize(256, '\0');
+  return codes;
+}
+
+// Codes that the looks tell apart: the ends of every class, the markers at the edges.
+std::vector<std::string> samples() {
+  std::vector<std::string> all = {
+      codes_of_text(""),
+      codes_of_text("", '\0'),
+      codes_of_text("JOHN SMITH on at 12-25-86 10:00  2400 BAUD"),
+      codes_of_text(std::string(59, 'x') + "on at"),
+      codes_of_text(std::string(63, 'x') + "o"),
+      codes_of_text("on at" + std::string(58, ' ') + "o"),
+      codes_of_text("} \"quoted\", back\\slash >> uploaded Downloaded Killed Msg"),
+      codes_of_text(std::string("\x1F\x20\x7E\x7F\x80\xFF\x00 \t", 9) + "BAUD"),
+  };
+  std::mt19937 random(23);
+  // Codes of every value, and codes drawn mostly from the markers' own.
+  constexpr std::string_view kCommon = "on at} >DoKi\"\\, B\0\x7F\x80";
+  for (int i = 0; i < 200; ++i) {
+    std::string codes(256, '\0');
+    for (size_t j = 0; j < 64 + 63; ++j) {
+      codes[j] = i % 2 == 0 ? static_cast<char>(random() % 256) : kCommon[random() % kCommon.size()];
+    }
+    all.push_back(codes);
+  }
+  return all;
+}
+
+constexpr std::array<std::string_view, 5> kMarkers = {"on at", ">> uploaded", "Downloaded", "Killed Msg",
+                                                      "} "};
+constexpr MarkerStarts kStarts = marker_starts(kMarkers);
+
+// The mask of the 64 places for which `holds` is true.
+uint64_t plain_mask(auto holds) {
+  uint64_t mask = 0;
+  for (size_t i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(holds(i)) << i;
+  return mask;
+}
+
+TEST(CodeMasks, EveryBuildLooksAsThePlainLoop) {
+  MaskQuery query;
+  std::memcpy(query.codes, "\"\\, B\0", 6);
+  query.count = 6;
+  query.markers = &kStarts;
+  for (const CodeMaskBuild* build : builds()) {
+    for (const std::string& sample : samples()) {
+      const char* codes = sample.data();
+      const auto code = [codes](size_t i) { return static_cast<uint8_t>(codes[i]); };
+      const CodeMasks masks = build->look(codes, query);
+      const std::string shown = build->name + std::string(": ") + std::string(sample.substr(0, 64));
+      EXPECT_EQ(masks.blank, plain_mask([&](size_t i) { return code(i) == ' ' || code(i) == 0; })) << shown;
+      EXPECT_EQ(masks.special, plain_mask([&](size_t i) { return code(i) < 32 || code(i) > 126; })) << shown;
+      for (size_t c = 0; c < query.count; ++c) {
+        EXPECT_EQ(masks.codes[c], plain_mask([&](size_t i) { return codes[i] == query.codes[c]; }))
+            << shown << " code " << c;
+      }
+      const auto starts_at = [&](size_t i) {
+        return std::ranges::any_of(kMarkers, [&](std::string_view marker) {
+          return i + 1 < 64 && codes[i] == marker[0] && codes[i + 1] == marker[1];
+        });
+      };
+      EXPECT_EQ(masks.starts, plain_mask(starts_at)) << shown;
+      // No markers asked for, none found.
+      EXPECT_EQ(build->look(codes, MaskQuery{}).starts, 0U) << shown;
+    }
+  }
+}
+
+TEST(CodeMasks, EveryBuildProbesAsThePlainLoop) {
+  const std::vector<std::string> all = samples();
+  std::string turns;
+  for (const std::string& sample : all) turns += sample.substr(0, 64);
+  turns.resize(turns.size() + 128, '\0');
+  const size_t count = all.size();
+  const std::array<Probe, 4> probes = {{{{'o', 'n', 'a'}, {0, 1, 3}},
+                                        {{'D', 'w', 'o'}, {0, 3, 1}},
+                                        {{'"', '"', ' '}, {0, 63, 40}},
+                                        {{'}', ' ', '}'}, {0, 1, 0}}}};
+  const auto plain_places = [&](size_t turn, const Probe& probe) {
+    const char* at = turns.data() + (64 * turn);
+    return plain_mask([&](size_t i) {
+      for (size_t j = 0; j < 3; ++j) {
+        if (static_cast<uint8_t>(at[i + probe.at[j]]) != probe.codes[j]) return false;
+      }
+      return true;
+    });
+  };
+  for (const CodeMaskBuild* build : builds()) {
+    for (size_t size = 1; size <= 4; ++size) {
+      ProbeSet set;
+      for (size_t k = 0; k < size; ++k) set.probes[k] = probes[k];
+      set.count = size;
+      for (const Toward toward : {Toward::kUp, Toward::kDown}) {
+        // Every turn that holds a probe, in order, and then none.
+        size_t from = 0;
+        size_t left = count;
+        std::vector<size_t> seen;
+        for (;;) {
+          uint64_t places[ProbeSet::kMostProbes] = {};
+          const size_t found = build->probe(set, turns.data() + (64 * from), left, toward, places);
+          if (found == left) break;
+          const size_t turn = from + found;
+          seen.push_back(turn);
+          for (size_t k = 0; k < size; ++k) {
+            EXPECT_EQ(places[k], plain_places(turn, set.probes[k])) << build->name << " turn " << turn;
+          }
+          if (toward == Toward::kUp) {
+            from = turn + 1;
+            left = count - from;
+          } else {
+            left = found;
+          }
+        }
+        std::vector<size_t> expected;
+        for (size_t turn = 0; turn < count; ++turn) {
+          bool holds = false;
+          for (size_t k = 0; k < size; ++k) holds = holds || plain_places(turn, set.probes[k]) != 0;
+          if (holds) expected.push_back(turn);
+        }
+        if (toward == Toward::kDown) std::reverse(expected.begin(), expected.end());
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(seen, expected) << build->name << " with " << size << " probes";
+      }
+    }
+  }
+}
+
+TEST(CodeMasks, TextPositionAgreesWithThePlainSearch) {
+  const std::vector<std::string_view> texts = {"o",     "on", "on at", "} ",
+                                               " BAUD", "\"", "xo",    std::string_view("\0\0", 2)};
+  const std::vector<std::string> all = samples();
+  for (const CodeMaskBuild* build : builds()) {
+    for (size_t s = 0; s + 1 < all.size(); ++s) {
+      // One record, and a pair of two.
+      const std::string pair = all[s].substr(0, 64) + all[s + 1].substr(0, 64);
+      for (size_t blocks = 1; blocks <= 2; ++blocks) {
+        const std::string_view codes(pair.data(), 64 * blocks);
+        std::vector<std::string_view> wanted = texts;
+        // Texts cut from the codes themselves, one of them all of them.
+        wanted.push_back(codes.substr(60, 4));
+        wanted.push_back(codes.substr(1, 62));
+        wanted.push_back(codes);
+        for (std::string_view what : wanted) {
+          const size_t at = codes.find(what);
+          const int expected = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+          EXPECT_EQ(text_position_in(*build, codes.data(), blocks, what), expected)
+              << build->name << ": " << what << " in " << codes;
+        }
+        EXPECT_EQ(text_position_in(*build, codes.data(), blocks, ""), 0);
+      }
+    }
+  }
+}
+
+TEST(CodeMasks, TheProgramTakesTheAvx2BuildWhereThereIsOne) {
+  const CodeMaskBuild* avx2 = avx2_code_masks();
+  EXPECT_EQ(&code_masks(), avx2 != nullptr ? avx2 : &portable_code_masks());
+}
+
+}  // namespace
+}  // namespace callview
