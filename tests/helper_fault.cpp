@@ -29,7 +29,7 @@ void fault(const char* kind) {
     // An integer division by zero (neither known here, so that the division is made).
     volatile int dividend = 7;
     volatile int zero = 0;
-    volatile int quotient = dividend / zero;
+    volatile int quotient = dividend / zero;  // NOLINT(clang-analyzer-core.DivideZero): the fault
     (void)quotient;
   } else if (std::strcmp(kind, "ILL") == 0) {
     __builtin_trap();
