@@ -22,6 +22,13 @@ whose only login record is its newest.
 
 With --keys pipe, standard input is an open pipe instead of the terminal (the screen is
 still the pseudo-terminal), so the keys come from redirected input.
+
+    python3 bench/run.py --escape FOLDER [--against OTHER/callview]... [--repeat 3]
+
+prints only the ESC table over FOLDER/CALLERS (any log, say one of 4 GiB made with
+build/make_callers): ESC typed into scan F for NOSUCHFILE with the log dropped from the page cache
+before each run and with it read back front to back, the whole scan, and SIGINT sent into the
+scan; each program in turn in every round.
 """
 
 import argparse
@@ -29,6 +36,7 @@ import fcntl
 import os
 import pty
 import select
+import signal
 import shlex
 import shutil
 import struct
@@ -161,8 +169,11 @@ class Session:
             r, self.pipe_w = os.pipe()
             stdin = r
         self.started = time.perf_counter()
+        # SIGINT at its default action, as an interactive shell starts a program: a shell's job
+        # in the background would have it ignored, and callview leaves it so.
         self.proc = subprocess.Popen([exe], cwd=cwd, stdin=stdin, stdout=slave, stderr=slave,
-                                     close_fds=True, start_new_session=True)
+                                     close_fds=True, start_new_session=True,
+                                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         os.close(slave)
         if self.pipe_w is not None:
             os.close(r)
@@ -342,6 +353,11 @@ def escape_table(exes, folder, repeat, keys):
                     warm(path)
                 scan, _, _, _ = callview_scan(exe, folder, keys, "f", FILE, "NOSUCHFILE")
                 entry["scan"].append(scan)
+                if state == "cold":
+                    evict(path)
+                else:
+                    warm(path)
+                entry.setdefault("interrupt", []).append(run_interrupt(exe, folder, keys, afters[0]))
     return figures
 
 
@@ -368,8 +384,38 @@ def print_escape_table(exes, folder, repeat, keys):
                 if halts and over:
                     cell += f" ({over} over)"
                 cells.append(f"{cell:<26}")
-            print(f"{exe:<44} {state:<5} " + " ".join(cells) + f"   {median(entry['scan']):7.3f} s",
+            ended = [h for h in entry["interrupt"] if h is not None]
+            print(f"{exe:<44} {state:<5} " + " ".join(cells) + f"   {median(entry['scan']):7.3f} s"
+                  + (f"   SIGINT: ended after {max(ended) * 1000:.1f} / {median(ended) * 1000:.1f} ms"
+                     if ended else ""),
                   flush=True)
+
+
+def run_interrupt(exe, cwd, keys, after, letter="f", text="NOSUCHFILE"):
+    """SIGINT sent `after` seconds into a scan over the whole log (what Ctrl+C is outside raw
+    mode): the time until the process has ended, or None when the scan had already ended."""
+    s, _, _ = open_session(exe, cwd, keys)
+    s.send(letter + "\r")
+    s.wait_for("to search for")
+    s.send(text + "\r")
+    try:
+        s.wait_for(END, timeout=after)
+        s.send("\r")
+        s.wait_for(MENU)
+        s.finish()
+        return None
+    except TimeoutError:
+        pass
+    t0 = time.perf_counter()
+    os.kill(s.proc.pid, signal.SIGINT)
+    s.proc.wait(timeout=30)
+    t1 = time.perf_counter()
+    if s.proc.returncode != -signal.SIGINT and s.proc.returncode != 128 + signal.SIGINT:
+        raise RuntimeError(f"callview ended with status {s.proc.returncode} after SIGINT")
+    os.close(s.master)
+    if s.pipe_w is not None:
+        os.close(s.pipe_w)
+    return t1 - t0
 
 
 def median(values):

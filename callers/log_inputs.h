@@ -21,8 +21,9 @@ constexpr std::string_view kStandardInput = "-";
 // What the callers log is made of: one input, or several joined one after the other (oldest
 // first, each with the record count of its own length), fixed once opened. An input that cannot
 // be read in place (gzip-compressed, or coming through a pipe) is read once to its end and its
-// content kept in an unlinked temporary file under TMPDIR. What becomes of the bytes once read
-// (blocks, read-ahead) is the block cache's business; this only says where each record lies.
+// content kept in an unlinked temporary file under TMPDIR. This says where each record lies and
+// reads records as the inputs hold them now; what becomes of the bytes once read (blocks,
+// read-ahead) is the block cache's business (CallersFile).
 class LogInputs {
  public:
   LogInputs() = default;
