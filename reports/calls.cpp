@@ -139,14 +139,15 @@ bool marker_at(const char* codes, size_t i, RecordKind kind) {
   static_assert(std::endian::native == std::endian::little);
   const Words& marker = kWords[static_cast<size_t>(kind)];
   if (i + marker.size > kRecordLength) return false;
-  std::array<uint64_t, 2> here{};
-  if (i + sizeof here > kRecordLength) {
-    std::memcpy(here.data(), codes + i, kRecordLength - i);
-  } else {
-    std::memcpy(here.data(), codes + i, sizeof here);
-  }
-  return (((here[0] ^ marker.codes[0]) & marker.bits[0]) | ((here[1] ^ marker.codes[1]) & marker.bits[1])) ==
-         0;
+  // The 16 codes from `i` on; near the end of the record, the last 16 codes moved down to `i`
+  // (the marker fits, so the codes it takes are there).
+  const size_t from = std::min<size_t>(i, kRecordLength - 16);
+  unsigned __int128 here = 0;
+  std::memcpy(&here, codes + from, sizeof here);
+  here >>= 8 * (i - from);
+  const auto low = static_cast<uint64_t>(here);
+  const auto high = static_cast<uint64_t>(here >> 64);
+  return (((low ^ marker.codes[0]) & marker.bits[0]) | ((high ^ marker.codes[1]) & marker.bits[1])) == 0;
 }
 
 // The look at 64 codes with these places.
