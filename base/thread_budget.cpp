@@ -6,26 +6,30 @@
 
 namespace callview {
 
-size_t thread_budget(ThreadWork work, int processors) {
-  // A thread beside the program's own only takes turns with it on a single processor.
-  if (processors < 2) return 0;
-  switch (work) {
-    case ThreadWork::kScanReads:
-      // One fewer than the processors, up to four.
-      return static_cast<size_t>(std::min(processors - 1, 4));
-    case ThreadWork::kRows:
-      // One for every two processors beside the listing's own (the readers take the others),
-      // up to three.
-      return static_cast<size_t>(std::clamp((processors - 1) / 2, 1, 3));
-  }
-  return 0;
+namespace {
+
+// Below this many processors no thread beside the program's own paid for itself: with two to
+// seven, the readers and the row workers spent two to four times the CPU time of one processor
+// for a listing as fast or slower (bench/README.md, "The thread budget").
+constexpr int kFewestProcessors = 8;
+// At most this many of each: four readers set the pace of a scan, three row workers keep up with
+// the listing's thread.
+constexpr int kMostReaders = 4;
+constexpr int kMostRowWorkers = 3;
+
+}  // namespace
+
+ThreadBudget thread_budget(int processors) {
+  if (processors < kFewestProcessors) return {};
+  return {static_cast<size_t>(std::min(processors / 2, kMostReaders)),
+          static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers))};
 }
 
-size_t thread_budget(ThreadWork work) {
+ThreadBudget thread_budget() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  return thread_budget(work, processors);
+  return thread_budget(processors);
 }
 
 }  // namespace callview

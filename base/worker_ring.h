@@ -72,8 +72,8 @@ class WorkerRing {
   std::atomic<uint64_t> given_{0};    // the jobs given so far
   std::atomic<uint64_t> claimed_{0};  // the jobs that workers took or that were dropped before
   uint64_t taken_ = 0;                // the jobs taken back or dropped (by the giver alone)
-  // Waiting is a short spin first: a job takes some tens of microseconds, less than putting a
-  // thread to sleep and waking it costs. Only longer waits sleep.
+  // Waiting is a short spin first: most jobs end sooner than a thread is put to sleep and woken
+  // again. Only longer waits sleep.
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable work_done_;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "base/failure.h"
-#include "base/thread_budget.h"
 
 namespace callview {
 
@@ -25,6 +24,7 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   other.forget_blocks();
   inputs_ = std::move(other.inputs_);
   block_ = std::exchange(other.block_, {});
+  readers_wanted_ = other.readers_wanted_;
   return *this;
 }
 
@@ -124,7 +124,7 @@ BlockRead CallersFile::read_block(int32_t first, int32_t last, char* to,
 
 void CallersFile::read_ahead_below(int32_t first) {
   if (reading_ahead_ == 0 || first <= kReadAheadRecords || no_readers_) return;
-  const size_t readers = thread_budget(ThreadWork::kScanReads);
+  const size_t readers = readers_wanted_;
   if (readers == 0) {
     no_readers_ = true;
     return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/thread_budget.h"
 #include "callers/block_readers.h"
 #include "callers/log_inputs.h"
 #include "callers/record.h"
@@ -100,6 +101,13 @@ class CallersFile {
   // Drops the blocks in memory, and stops the readers of the blocks ahead: the next read goes
   // to the file.
   void forget_blocks();
+  // How many threads may read the blocks ahead of a scan (0 for none); the thread budget's
+  // readers until set.
+  void set_readers(size_t threads) {
+    forget_blocks();
+    readers_wanted_ = threads;
+    no_readers_ = false;
+  }
 
   // How many records one read from the file brings in: 512 KiB, which stays in the cache of one
   // core from the kernel's copy to the search that follows it, in few enough system calls.
@@ -206,6 +214,7 @@ class CallersFile {
   // The key polls of the scan, while a FreshReads gives them; set only while no reader runs.
   const KeyPoll* keys_ = nullptr;
   bool no_readers_ = false;  // they could not be had
+  size_t readers_wanted_ = thread_budget().scan_readers;
   // The span read front to back last, or being read (`forward_reading_`): [forward_from_,
   // forward_to_) of descriptor forward_fd_; none while forward_fd_ is -1.
   std::mutex forward_mutex_;

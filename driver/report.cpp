@@ -9,7 +9,6 @@
 
 #include "base/failure.h"
 #include "base/glyphs.h"
-#include "base/thread_budget.h"
 #include "console/keys.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
@@ -35,7 +34,7 @@ class NoKeyboard : public KeyPoll {
 
 }  // namespace
 
-int print_report(const Report& report, int out, std::FILE* errors) {
+int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget) {
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
@@ -43,7 +42,7 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   std::optional<DataReport> data;
   if (report.format != ReportFormat::kText) {
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
-                 thread_budget(ThreadWork::kRows));
+                 budget.row_workers);
   }
   ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
   // Writes every row made so far: what was printed before a failure is kept.
@@ -53,6 +52,7 @@ int print_report(const Report& report, int out, std::FILE* errors) {
   };
   NoKeyboard keys;
   State state(output, keys);
+  state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {

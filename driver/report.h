@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_budget.h"
 #include "reports/calls.h"
 #include "reports/data_report.h"
 
@@ -29,7 +30,8 @@ constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
 // text line each, or its rows as data, to `out`; failures as one line on `errors`. The exit status: one of
-// report_status; a pipe closed early ends the report with kPrinted.
-int print_report(const Report& report, int out, std::FILE* errors);
+// report_status; a pipe closed early ends the report with kPrinted. The threads beside the
+// listing's own are those of `budget`.
+int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget = thread_budget());
 
 }  // namespace callview

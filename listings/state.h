@@ -26,12 +26,13 @@ struct SearchState {
 struct State {
   State(ListingOutput& out, KeyPoll& key_poll) : output(out), keys(key_poll), pairs(out.wants_pairs()) {}
 
+  // First, for its alignment to a cache line.
+  Record record;  // the record read last
   ListingOutput& output;
   KeyPoll& keys;
   bool pairs;  // whether the output wants the pairs of the calls with the lines
   CallersFile file;
-  Record record;               // the record read last
-  int32_t record_number = 0;   // its number
+  int32_t record_number = 0;   // the number of the record read last
   int32_t current_record = 0;  // the loop variable of every scan
   std::string search_text;
   SearchState search;

@@ -85,6 +85,7 @@ TEST(CallersFile, PartialAndMissingRecordsReadAsCodeZero) {
   ScratchDir dir;
   dir.write("CALLERS", std::string(64, 'a') + std::string(32, 'b'));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   ASSERT_EQ(file.record_count(), 2);
   Record r;
@@ -100,6 +101,7 @@ TEST(CallersFile, RecordNumbersBelowOneAreError63AndLeaveTheBuffer) {
   ScratchDir dir;
   dir.write("CALLERS", std::string(64, 'a'));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   Record r;
   r.bytes.fill('k');
@@ -133,6 +135,7 @@ TEST(CallersFile, BlocksServeExactlyTheRecordsOfTheFile) {
   const std::string log = distinct_records(n);
   dir.write("CALLERS", log);
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   ASSERT_EQ(file.record_count(), n);
   Record r;
@@ -151,6 +154,7 @@ TEST(CallersFile, AFileThatShrinksReadsAsCodeZeroPastItsNewEnd) {
   const int32_t n = CallersFile::kBlockRecords + 10;
   dir.write("CALLERS", std::string(static_cast<size_t>(n) * 64, 'z'));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   Record r;
   file.read(n, r, 8300);
@@ -170,6 +174,7 @@ TEST(CallersFile, AFileDeletedWhileOpenKeepsServing) {
   ScratchDir dir;
   dir.write("CALLERS", std::string(64, 'q'));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   ASSERT_EQ(::unlink("CALLERS"), 0);
   Record r;
@@ -180,6 +185,7 @@ TEST(CallersFile, AFileDeletedWhileOpenKeepsServing) {
 TEST(CallersFile, AFileGoneBeforeTheOpenIsNotFound) {
   ScratchDir dir;
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   try {
     file.open("D:CALLERS", 1000);
     FAIL();
@@ -196,6 +202,7 @@ TEST(CallersFile, ASparseLogOver4GiBCountsItsRecords) {
   const int64_t length = (5LL << 30) + 40;
   if (::truncate("CALLERS", length) != 0) GTEST_SKIP() << "no sparse files here";
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   EXPECT_EQ(file.record_count(), 83886081);
   Record r;
@@ -210,6 +217,7 @@ TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndAreTheFilesRecords) {
   const int32_t n = 10000;
   dir.write("CALLERS", numbered_log(n));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   for (const int32_t last : {n, n - 1, 100, 5, 1, n}) {
     const CallersFile::Records in_memory = file.records_ending_at(last, 8300);
@@ -255,6 +263,7 @@ TEST(CallersFile, SeveralFilesAreOneLogOfTheirRecordsJoined) {
   };
   std::string joined;
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   for (const auto& [name, bytes] : files) {
     dir.write(name, bytes);
     file.append(name, 1000);
@@ -335,6 +344,7 @@ TEST(CallersFile, AScanServesTheFilesRecordsWhateverItsWalk) {
     at_random.push_back(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(n)));
   for (const bool joined : {false, true}) {
     CallersFile file;
+    file.set_readers(kTestThreads.scan_readers);
     if (joined) {
       file.open_host_path("PART1", 1000);
       file.append("PART2", 1000);
@@ -363,6 +373,7 @@ TEST(CallersFile, EachScanReadsTheFileAsItIsWhenItStarts) {
   };
   dir.write("CALLERS", log_of_letter(n, 'a'));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   struct Change {
     int32_t records;
@@ -445,6 +456,7 @@ TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
     };
     const auto walk_down = [&](bool in_a_scan) {
       CallersFile file;
+      file.set_readers(kTestThreads.scan_readers);
       file.open("D:CALLERS", 1000);
       std::optional<CallersFile::FreshReads> scan;
       if (in_a_scan) scan.emplace(file);
@@ -476,6 +488,7 @@ TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
     // A scan that stops above them meets no failure, and neither does the next one after the
     // records can be read again.
     CallersFile file;
+    file.set_readers(kTestThreads.scan_readers);
     file.open("D:CALLERS", 1000);
     Record r;
     {
@@ -484,6 +497,7 @@ TEST(CallersFile, AReadFailingAheadOfAScanIsRaisedWhereTheScanGetsThere) {
     }
   }
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   const CallersFile::FreshReads scan(file);
   Record r;
@@ -500,15 +514,24 @@ TEST(CallersFile, NoOtherThreadOfAScanTakesASignalOrOutlivesIt) {
   const int32_t n = CallersFile::kReadAheadRecords + CallersFile::kBlockRecords * 8 + 5;
   dir.write("CALLERS", numbered_log(n));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
-  const size_t before = thread_count();
-  const long self = ::syscall(SYS_gettid);
+  // Counted after a first scan: a thread that a sanitizer starts with the first thread made is
+  // there from then on.
+  const size_t alone = thread_count();
+  {
+    const CallersFile::FreshReads scan(file);
+    Record r;
+    file.read(n, r, 8300);
+  }
+  const size_t before = threads_once(alone);
+  const std::vector<long> there = thread_ids();
   for (const int32_t stop_at : {n, n - 1, n / 2, 1}) {
     {
       const CallersFile::FreshReads scan(file);
       Record r;
       for (int32_t i = n; i >= stop_at; --i) file.read(i, r, 8300);
-      for (const auto& [thread, open] : open_signals_of_threads({self}, kFaultSignals)) {
+      for (const auto& [thread, open] : open_signals_of_threads(there, kFaultSignals)) {
         EXPECT_EQ(open, kFaultSignals) << "thread " << thread;
       }
     }
@@ -535,6 +558,7 @@ TEST(CallersFile, AGzipFileIsReadAsItsContent) {
             0);
   for (const char* name : {"LOG.Z", "TWO"}) {
     CallersFile file;
+    file.set_readers(kTestThreads.scan_readers);
     file.open_host_path(name, 1000);
     ASSERT_EQ(file.record_count(), 3000) << name;
     Record r;

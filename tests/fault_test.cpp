@@ -66,6 +66,7 @@ struct FaultRun {
   FaultRun() {
     keys.screen = &console.screen();
     keys.scrolled = &display.scrolled;
+    program.state.file.set_readers(kTestThreads.scan_readers);
   }
   int run() { return run_program(program); }
   // Every row shown from the start: the rows scrolled off, then the screen as it ends.

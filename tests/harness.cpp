@@ -109,7 +109,15 @@ size_t threads_once(size_t count) {
   return now;
 }
 
-std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(std::initializer_list<long> except,
+std::vector<long> thread_ids() {
+  std::vector<long> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.push_back(std::stol(task.path().filename().string()));
+  }
+  return ids;
+}
+
+std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(const std::vector<long>& except,
                                                                        const std::vector<int>& open) {
   const auto look = [&] {
     std::vector<std::pair<long, std::vector<int>>> threads;

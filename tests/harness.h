@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_budget.h"
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keys.h"
@@ -164,11 +165,13 @@ size_t thread_count();
 // kernel lists a thread a moment longer than the join that waited for its end.
 size_t threads_once(size_t count);
 
+// The ids of the threads of this process.
+std::vector<long> thread_ids();
 // The threads of this process but those of `except`, each with the signals from SIGHUP (1) to
 // SIGSYS (31) that it leaves open (SIGKILL and SIGSTOP aside: none can block them), in the order
 // of their numbers. Once each leaves `open` open or a few seconds have passed: a thread just
 // made blocks every signal until it first runs.
-std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(std::initializer_list<long> except,
+std::vector<std::pair<long, std::vector<int>>> open_signals_of_threads(const std::vector<long>& except,
                                                                        const std::vector<int>& open);
 // ThreadSanitizer keeps a thread of its own in the process, started with the first other one,
 // which blocks every signal: a test that looks at every thread of the process skips under it.
@@ -187,6 +190,10 @@ constexpr bool kThreadSanitizer = false;
 // a bad system call send to the thread that caused them, in the order of their numbers.
 inline const std::vector<int> kFaultSignals = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
+// The threads beside the program's own that the tests give a scan and a data report, as on a
+// machine of many processors, whatever this one has.
+constexpr ThreadBudget kTestThreads{4, 3};
+
 // A whole run of the program with a scripted keyboard and an in-memory screen.
 // The members stand in the order they are built in (console uses display and keys).
 struct ProgramRun {  // NOLINT(clang-analyzer-optin.performance.Padding): see above
@@ -200,6 +207,7 @@ struct ProgramRun {  // NOLINT(clang-analyzer-optin.performance.Padding): see ab
   ProgramRun() {
     keys.screen = &console.screen();
     keys.scrolled = &display.scrolled;
+    state.file.set_readers(kTestThreads.scan_readers);
   }
   // Every row the program wrote up to the k-th line read, scrolled-off rows first, down to the
   // cursor row.

@@ -18,6 +18,7 @@ struct Log {
   ScratchDir dir;
   CallersFile file;
   explicit Log(const std::string& bytes) {
+    file.set_readers(kTestThreads.scan_readers);
     dir.write("CALLERS", bytes);
     file.open("D:CALLERS", 1000);
   }
@@ -300,6 +301,7 @@ TEST(RecordFinder, EachFinderReadsTheFileAsItIsThen) {
   ScratchDir dir;
   dir.write("CALLERS", record("OLD on at"));
   CallersFile file;
+  file.set_readers(kTestThreads.scan_readers);
   file.open("D:CALLERS", 1000);
   Record r;
   {

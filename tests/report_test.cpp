@@ -398,7 +398,7 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Report first = report_for('A', "", "CALLERS");
   first.format = ReportFormat::kJson;
-  EXPECT_EQ(print_report(first, null, stderr), 0);
+  EXPECT_EQ(print_report(first, null, stderr, kTestThreads), 0);
   ::close(null);
   const size_t threads = thread_count();
   for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson}) {
@@ -409,7 +409,7 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
       std::FILE* errors = std::fopen("report.err", "w");
       Report report = report_for('A', "", "CALLERS");
       report.format = format;
-      EXPECT_EQ(print_report(report, c.out, errors), c.status);
+      EXPECT_EQ(print_report(report, c.out, errors, kTestThreads), c.status);
       std::fclose(errors);
       EXPECT_EQ(read_all("report.err"), c.message);
       EXPECT_EQ(threads_once(threads), threads);
@@ -462,19 +462,19 @@ TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
       Report report = report_for(c.letter, c.search, "CALLERS");
       report.format = format;
       report.dates.since = c.since;
-      const auto run = [&] {
+      const auto run = [&](ThreadBudget budget) {
         const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ReportOutput result;
-        result.status = print_report(report, out, stderr);
+        result.status = print_report(report, out, stderr, budget);
         ::close(out);
         result.out = read_all("report.out");
         return result;
       };
-      const ReportOutput many = run();
+      const ReportOutput many = run(kTestThreads);
       ReportOutput one;
       {
         const OneProcessor alone;
-        one = run();
+        one = run(thread_budget());
       }
       EXPECT_EQ(many.status, one.status) << c.letter;
       EXPECT_TRUE(many.out == one.out) << c.letter << " " << c.since << ": the rows differ";
@@ -509,11 +509,13 @@ TEST(Report, ThreadsBesideAReportBlockEverySignalButTheFaultsAndEndWithIt) {
   const size_t threads = thread_count();
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
+  // The threads there before, this one and a sanitizer's among them, and the report's own.
+  std::vector<long> there = thread_ids();
   std::atomic<long> report_thread{0};
   int status = -1;
   std::thread reporting([&] {
     report_thread = ::syscall(SYS_gettid);
-    status = print_report(report, pipe_ends[1], stderr);
+    status = print_report(report, pipe_ends[1], stderr, kTestThreads);
   });
   // Part of the rows, read while the report waits to write the rest.
   std::string first(whole.size() / 3, '\0');
@@ -523,8 +525,8 @@ TEST(Report, ThreadsBesideAReportBlockEverySignalButTheFaultsAndEndWithIt) {
     ASSERT_GT(n, 0);
     got += static_cast<size_t>(n);
   }
-  const long own = ::syscall(SYS_gettid);
-  for (const auto& [tid, open] : open_signals_of_threads({own, report_thread.load()}, kFaultSignals)) {
+  there.push_back(report_thread);
+  for (const auto& [tid, open] : open_signals_of_threads(there, kFaultSignals)) {
     EXPECT_EQ(open, kFaultSignals) << "thread " << tid;
   }
   ::close(pipe_ends[0]);

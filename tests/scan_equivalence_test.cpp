@@ -365,6 +365,7 @@ Outcome outcome_of(const Case& c, bool pairs, Listing&& listing) {
   run.keys.polls_end = c.polls_end;
   RecordedOutput output(run.program.screen, pairs);
   State state(output, run.console);
+  state.file.set_readers(kTestThreads.scan_readers);
   state.file.open("D:CALLERS", 1000);
   state.search = c.search;
   run.program.screen.set_page_lines(c.page_lines);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Every way out gives the terminal back, end to end: the real binary on a pseudo-terminal,
 started as a shell starts a job, ended by each signal whose default action ends a process, by
-an output pipe whose reader goes away, by an output that cannot be written, and by an
-allocation that fails. The terminal modes afterwards must equal those from before the start.
+an output pipe whose reader goes away, by an output that cannot be written, by an allocation
+that fails, and by a fault on a thread beside the program's own. The terminal modes afterwards must equal those from before the start.
 
-Usage: ways_out_test.py CALLVIEW SAMPLE_LOG ALLOC_FAILURE_LIBRARY
+Usage: ways_out_test.py CALLVIEW SAMPLE_LOG ALLOC_FAILURE_LIBRARY HELPER_FAULT_LIBRARY
 """
 import ctypes
 import fcntl
@@ -26,6 +26,7 @@ from pty_session import PtySession  # noqa: E402
 CALLVIEW = None
 SAMPLE = None
 ALLOC_FAILURE = None
+HELPER_FAULT = None
 
 # The program dies of these, after giving the terminal back.
 CRASH_SIGNALS = [signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE,
@@ -303,9 +304,36 @@ class WaysOutTest(unittest.TestCase):
             self.assertIn(70, outcomes, argv)
             self.assertIn(status, outcomes, argv)
 
+    def test_a_fault_on_a_reader_thread_gives_the_terminal_back_and_ends_by_its_signal(self):
+        if sanitized():
+            self.skipTest("the sanitizers take the faults for themselves")
+        # A log large enough that threads read ahead of the scan of list A (more than 12 MiB).
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        with open(os.path.join(self.dir, "CALLERS"), "wb") as f:
+            f.write(sample * ((16 << 20) // len(sample) + 1))
+        faults = {"SEGV": signal.SIGSEGV, "BUS": signal.SIGBUS, "FPE": signal.SIGFPE, "ILL": signal.SIGILL}
+        for kind, signo in faults.items():
+            with self.subTest(fault=kind):
+                env = dict(os.environ, LD_PRELOAD=HELPER_FAULT, CALLVIEW_TEST_FAULT=kind)
+                session = self.start(env=env)
+                session.type(b"\r")
+                session.wait_for(b"Name of [CALLERS] file: ?")
+                session.type(b"\r")
+                session.wait_for(b"Enter letter to do ==>")
+                session.type(b"a\r")
+                status = session.wait()
+                if os.waitstatus_to_exitcode(status) == 0:
+                    self.skipTest("no thread reads beside the scan on this machine")
+                self.assertTrue(os.WIFSIGNALED(status), status)
+                self.assertEqual(os.WTERMSIG(status), signo)
+                self.assert_given_back(session)
+                self.assertTrue(session.cursor_shown_at_end())
+
 
 if __name__ == "__main__":
     CALLVIEW = os.path.abspath(sys.argv[1])
     SAMPLE = os.path.abspath(sys.argv[2])
     ALLOC_FAILURE = os.path.abspath(sys.argv[3])
+    HELPER_FAULT = os.path.abspath(sys.argv[4])
     unittest.main(argv=sys.argv[:1], verbosity=2)
