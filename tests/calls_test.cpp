@@ -91,5 +91,36 @@ TEST(Calls, AKindIsTheFirstMarkerInTheOrderLoginUploadDownloadKilledBrace) {
   }
 }
 
+// The call of a line is cut from the pair that the line of its login record brings: the login
+// record and the record below it, blanks when none comes with it.
+TEST(Calls, ACallIsCutFromThePairThatTheLineOfItsLoginRecordBrings) {
+  const std::string login = record("JOHN SMITH on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1");
+  const std::string brace = record("  } Msgs read 0 left 2  Files up 2 dn 0       On for    0:20:54");
+  const std::string upload = record("  QMODEM43.ZIP >> uploaded  12-22-86 21:20");
+  struct Case {
+    ListingLine line;
+    int32_t login;
+    const char* length;
+  } cases[] = {
+      {{login, 9, login, LineRole::kListed, brace}, 9, "0:20:54"},
+      {{upload, 8, upload, LineRole::kListed, {}}, 9, "0:20:54"},
+      // The first line of a group header starts its call, the second (its brace record) does
+      // not; below record 1 stand blanks.
+      {{login, 1, login, LineRole::kGroupHeader, {}}, 1, ""},
+      {{brace, 7, brace, LineRole::kGroupHeader, {}}, 1, ""},
+      // A line that is no login record may bring the record below it too.
+      {{upload, 6, upload, LineRole::kListed, brace}, 1, ""},
+      {{login, 5, login, LineRole::kGroupHeader, brace}, 5, "0:20:54"},
+  };
+  CallTracker calls;
+  for (const Case& c : cases) {
+    const Call& call = calls.follow(c.line);
+    EXPECT_EQ(call.login, c.login) << c.line.record;
+    EXPECT_EQ(call.caller, "JOHN SMITH") << c.line.record;
+    EXPECT_EQ(call.length, c.length) << c.line.record;
+    EXPECT_EQ(call.baud, "9600 BAUD,N,8,1") << c.line.record;
+  }
+}
+
 }  // namespace
 }  // namespace callview::testing
