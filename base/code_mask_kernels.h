@@ -171,12 +171,10 @@ inline uint64_t starts(const Lanes<Build>* parts, const MarkerStarts& markers) {
   return found;
 }
 
+// The blanks and the special codes of the 64 codes of `parts`.
 template <class Build>
-CodeMasks look(const char* codes, const MaskQuery& query) {
-  Lanes<Build> parts[kParts<Build>];
-  for (size_t part = 0; part < kParts<Build>; ++part)
-    parts[part] = load_copied<Build>(codes + (kWidth<Build> * part));
-  CodeMasks masks;
+inline ClassMasks classes_of(const Lanes<Build>* parts) {
+  ClassMasks masks;
   const Lanes<Build> space = all<Build>(' ');
   const Lanes<Build> zero = all<Build>(0);
   masks.blank = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
@@ -187,6 +185,31 @@ CodeMasks look(const char* codes, const MaskQuery& query) {
     const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
     return (signed_codes < below) | (signed_codes == last);
   });
+  return masks;
+}
+
+// The vectors of the 64 codes at `codes`.
+template <class Build>
+inline void load_record(const char* codes, Lanes<Build>* parts) {
+  for (size_t part = 0; part < kParts<Build>; ++part)
+    parts[part] = load_copied<Build>(codes + (kWidth<Build> * part));
+}
+
+template <class Build>
+ClassMasks classes(const char* codes) {
+  Lanes<Build> parts[kParts<Build>];
+  load_record<Build>(codes, parts);
+  return classes_of<Build>(parts);
+}
+
+template <class Build>
+CodeMasks look(const char* codes, const MaskQuery& query) {
+  Lanes<Build> parts[kParts<Build>];
+  load_record<Build>(codes, parts);
+  CodeMasks masks;
+  const ClassMasks classes = classes_of<Build>(parts);
+  masks.blank = classes.blank;
+  masks.special = classes.special;
   for (size_t i = 0; i < query.count; ++i) {
     const Lanes<Build> code = all<Build>(static_cast<uint8_t>(query.codes[i]));
     masks.codes[i] = mask<Build>([&](size_t part) { return parts[part] == code; });
@@ -196,8 +219,8 @@ CodeMasks look(const char* codes, const MaskQuery& query) {
 }
 
 // probe() for `kProbes` probes, one way.
-template <class Build, size_t kProbes, bool kUp>
-size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* places) {
+template <class Build, size_t kProbes, bool kUp, bool kCommon>
+size_t probe_of(const ProbeSet& set, const char* from, size_t turns, size_t most, ProbeHit* hits) {
   // The codes and their distances, held in registers through the turns.
   Lanes<Build> codes[kProbes][3];
   size_t at[kProbes][3];
@@ -211,46 +234,113 @@ size_t probe_of(const ProbeSet& set, const char* from, size_t turns, uint64_t* p
     return (load<Build>(part + at[k][0]) == codes[k][0]) & (load<Build>(part + at[k][1]) == codes[k][1]) &
            (load<Build>(part + at[k][2]) == codes[k][2]);
   };
+  size_t count = 0;
   for (size_t n = 0; n < turns; ++n) {
     const size_t i = kUp ? n : turns - 1 - n;
     const char* turn = from + (i * 64);
-    // Most turns hold nothing: one test of all their vectors together.
+    Found<Build> held[kProbes][kParts<Build>];
+    if constexpr (kCommon) {
+      // The hit is written in any case and counted only when it holds something.
+      ProbeHit& hit = hits[count];
+      hit.turn = i;
+      uint64_t places = 0;
+      for (size_t k = 0; k < kProbes; ++k) {
+        hit.places[k] = mask<Build>([&](size_t part) { return holding(turn + (kWidth<Build> * part), k); });
+        places |= hit.places[k];
+      }
+      count += static_cast<size_t>(places != 0);
+      if (count == most) break;
+      continue;
+    }
     Found<Build> found{};
     for (size_t k = 0; k < kProbes; ++k) {
-      for (size_t part = 0; part < kParts<Build>; ++part) found |= holding(turn + (kWidth<Build> * part), k);
+      for (size_t part = 0; part < kParts<Build>; ++part) {
+        held[k][part] = holding(turn + (kWidth<Build> * part), k);
+        found |= held[k][part];
+      }
     }
+    // Most turns hold nothing: one test of all their vectors together.
     if (!any<Build>(found)) continue;
-    for (size_t k = 0; k < kProbes; ++k) {
-      places[k] = mask<Build>([&](size_t part) { return holding(turn + (kWidth<Build> * part), k); });
-    }
-    return i;
+    ProbeHit& hit = hits[count];
+    hit.turn = i;
+    for (size_t k = 0; k < kProbes; ++k)
+      hit.places[k] = mask<Build>([&](size_t part) { return held[k][part]; });
+    if (++count == most) break;
   }
-  return turns;
+  return count;
+}
+
+// probe() for `kProbes` probes.
+template <class Build, size_t kProbes>
+size_t probe_with(const ProbeSet& set, const char* from, size_t turns, Toward toward, HitRate rate,
+                  size_t most, ProbeHit* hits) {
+  const bool common = rate == HitRate::kCommon;
+  if (toward == Toward::kUp) {
+    return common ? probe_of<Build, kProbes, true, true>(set, from, turns, most, hits)
+                  : probe_of<Build, kProbes, true, false>(set, from, turns, most, hits);
+  }
+  return common ? probe_of<Build, kProbes, false, true>(set, from, turns, most, hits)
+                : probe_of<Build, kProbes, false, false>(set, from, turns, most, hits);
 }
 
 template <class Build>
-size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward, uint64_t* places) {
-  const bool up = toward == Toward::kUp;
+size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward, HitRate rate, size_t most,
+             ProbeHit* hits) {
   switch (set.count) {
     case 1:
-      return up ? probe_of<Build, 1, true>(set, from, turns, places)
-                : probe_of<Build, 1, false>(set, from, turns, places);
+      return probe_with<Build, 1>(set, from, turns, toward, rate, most, hits);
     case 2:
-      return up ? probe_of<Build, 2, true>(set, from, turns, places)
-                : probe_of<Build, 2, false>(set, from, turns, places);
+      return probe_with<Build, 2>(set, from, turns, toward, rate, most, hits);
     case 3:
-      return up ? probe_of<Build, 3, true>(set, from, turns, places)
-                : probe_of<Build, 3, false>(set, from, turns, places);
+      return probe_with<Build, 3>(set, from, turns, toward, rate, most, hits);
     default:
-      return up ? probe_of<Build, 4, true>(set, from, turns, places)
-                : probe_of<Build, 4, false>(set, from, turns, places);
+      return probe_with<Build, 4>(set, from, turns, toward, rate, most, hits);
   }
+}
+
+template <class Build>
+int position(const char* codes, size_t blocks, const char* what, size_t length) {
+  if (length == 0 || length > 64 * blocks) return 0;
+  // Starts where the first and the last code of `what` both stand, and from which it fits: in
+  // each block, with the lasts of the block after it.
+  const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
+  const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[length - 1]));
+  uint64_t firsts[2] = {};
+  uint64_t lasts[3] = {};
+  for (size_t block = 0; block < blocks; ++block) {
+    Lanes<Build> parts[kParts<Build>];
+    load_record<Build>(codes + (64 * block), parts);
+    firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
+    lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
+  }
+  const size_t shift = length - 1;
+  for (size_t block = 0; block < blocks; ++block) {
+    const size_t from = 64 * block;
+    // The lasts `shift` places on, from this block and the next.
+    uint64_t ends = 0;
+    if (shift < 64) {
+      ends = (lasts[block] >> shift) | (shift == 0 ? 0 : lasts[block + 1] << (64 - shift));
+    } else {
+      ends = lasts[block + 1] >> (shift - 64);
+    }
+    // The places from which `what` ends inside the codes.
+    const size_t room = 64 * blocks - length + 1;
+    if (room <= from) break;
+    const uint64_t fits = room >= from + 64 ? ~uint64_t{0} : (uint64_t{1} << (room - from)) - 1;
+    for (uint64_t starts = firsts[block] & ends & fits; starts != 0; starts &= starts - 1) {
+      const size_t at = from + static_cast<size_t>(__builtin_ctzll(starts));
+      if (length <= 2 || __builtin_memcmp(codes + at + 1, what + 1, length - 2) == 0) {
+        return static_cast<int>(at) + 1;
+      }
+    }
+  }
+  return 0;
 }
 
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name, look<Build>, probe<Build>};
+  return {name, look<Build>, classes<Build>, position<Build>, probe<Build>};
 }
 
 }  // namespace callview::mask_kernels

@@ -58,6 +58,12 @@ struct MaskQuery {
   const MarkerStarts* markers = nullptr;
 };
 
+// The masks of 64 codes that every look takes.
+struct ClassMasks {
+  uint64_t blank = 0;    // code 32 or code 0
+  uint64_t special = 0;  // a code that is not its own glyph: below 32 or above 126
+};
+
 // The masks of 64 codes.
 struct CodeMasks {
   uint64_t blank = 0;    // code 32 or code 0
@@ -78,20 +84,35 @@ struct ProbeSet {
   size_t count = 0;  // 1 to kMostProbes
 };
 
+// A turn of 64 places in which some place holds a probe: which turn, counted from the first, and
+// for each probe the places that hold it.
+struct ProbeHit {
+  size_t turn = 0;
+  uint64_t places[ProbeSet::kMostProbes] = {};
+};
+
 // Which way a look over turns goes: from the lowest turn up, or from the highest down.
 enum class Toward { kUp, kDown };
+// How many turns a look expects to hold a probe: few (each turn is tested once before its masks
+// are taken) or many (the masks of every turn are taken, without a jump on what they hold).
+enum class HitRate { kRare, kCommon };
 
 // One build of the byte tests.
 struct CodeMaskBuild {
   const char* name = "";
   // The masks of the 64 codes at `codes`, which reads nothing past them.
   CodeMasks (*look)(const char* codes, const MaskQuery& query) = nullptr;
-  // Of the `turns` turns of 64 places from `from` on, the first one in the way `toward` in which a
-  // place holds a probe of `set`, and in `places`, for each probe, the places of that turn that
-  // hold it; `turns` when none does (`places` then as it was). A turn reads the 64 bytes plus the
-  // farthest distance of a probe from its start on.
-  size_t (*probe)(const ProbeSet& set, const char* from, size_t turns, Toward toward,
-                  uint64_t places[ProbeSet::kMostProbes]) = nullptr;
+  // Their blanks and special codes alone.
+  ClassMasks (*classes)(const char* codes) = nullptr;
+  // text_position_in() of this build, for the `size` codes at `what`.
+  int (*position)(const char* codes, size_t blocks, const char* what, size_t size) = nullptr;
+  // Of the `turns` turns of 64 places from `from` on, in the way `toward`, those in which a place
+  // holds a probe of `set`, up to `most` of them: each with, for each probe, the places of the
+  // turn that hold it. How many there are in `hits`; fewer than `most` when the look reached the
+  // last turn. A turn reads the 64 bytes plus the farthest distance of a probe from its start on.
+  // The answer is the same at either rate; only the time differs.
+  size_t (*probe)(const ProbeSet& set, const char* from, size_t turns, Toward toward, HitRate rate,
+                  size_t most, ProbeHit* hits) = nullptr;
 };
 
 // The build for every processor.
@@ -100,11 +121,20 @@ const CodeMaskBuild& portable_code_masks();
 const CodeMaskBuild* avx2_code_masks();
 // The build the program uses, chosen the first time it is asked for: the AVX2 one where there is
 // one. A build configured with CALLVIEW_PORTABLE_SIMD has the portable one only.
-const CodeMaskBuild& code_masks();
+inline const CodeMaskBuild& code_masks() {
+  static const CodeMaskBuild* const chosen = [] {
+    const CodeMaskBuild* avx2 = avx2_code_masks();
+    return avx2 != nullptr ? avx2 : &portable_code_masks();
+  }();
+  return *chosen;
+}
 
 // The position, counted from 1, of the first occurrence of `what` (one code or more) in the
 // `blocks` (1 or 2) times 64 codes at `codes`; 0 when it does not occur.
-int text_position_in(const CodeMaskBuild& build, const char* codes, size_t blocks, std::string_view what);
+inline int text_position_in(const CodeMaskBuild& build, const char* codes, size_t blocks,
+                            std::string_view what) {
+  return build.position(codes, blocks, what.data(), what.size());
+}
 inline int text_position_in(const char* codes, size_t blocks, std::string_view what) {
   return text_position_in(code_masks(), codes, blocks, what);
 }

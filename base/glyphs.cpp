@@ -120,7 +120,6 @@ constexpr size_t kRecordSize = 64;
 // changes nothing); a shorter row as 64 codes, the rest code 0, a blank.
 Look look_at_row(const uint8_t* codes, size_t size) {
   const CodeMaskBuild& build = code_masks();
-  const MaskQuery blanks_only;
   std::array<char, kRecordSize> padded{};
   const char* from = reinterpret_cast<const char*>(codes);
   if (size < kRecordSize) {
@@ -133,7 +132,7 @@ Look look_at_row(const uint8_t* codes, size_t size) {
   size_t first_special = looked;
   for (size_t at = 0;; at += kRecordSize) {
     at = std::min(at, looked - kRecordSize);
-    const CodeMasks masks = build.look(from + at, blanks_only);
+    const ClassMasks masks = build.classes(from + at);
     const uint64_t filled = ~masks.blank;
     if (filled != 0) end = std::max(end, at + kRecordSize - static_cast<size_t>(__builtin_clzll(filled)));
     if (masks.special != 0) {

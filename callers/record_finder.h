@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/code_masks.h"
 #include "callers/callers_file.h"
 #include "callers/record.h"
 
@@ -93,18 +94,6 @@ class RecordFinder : private CallersFile::BlockSearch {
   // walk, and no record is read twice.
   void note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes);
 
-  // The two characters of a text that the search looks for, and where they stand in it; with a
-  // third that must stand with them (the first again in a text shorter than three), which
-  // leaves few places to compare in full where the two stand in many.
-  struct Pair {
-    uint8_t first = 0;
-    uint8_t second = 0;
-    uint8_t third = 0;
-    uint8_t first_at = 0;
-    uint8_t second_at = 0;
-    uint8_t third_at = 0;
-  };
-
  private:
   // Records `first` to `last` in memory, record `first` at `bytes`; reading stops before `end`.
   // Their marks, when a reader marked them (see CallersFile::Records).
@@ -124,13 +113,15 @@ class RecordFinder : private CallersFile::BlockSearch {
   View view_ending_at(int32_t n);
   // Picks the characters of each text that are rarest in `size` bytes at `bytes`.
   void choose_pairs(const char* bytes, size_t size);
-  // The pairs of the texts of `texts` that can be found, and which text each stands for.
-  size_t pairs_of(TextSet texts, std::array<Pair, kMaxTexts>& pairs,
-                  std::array<uint8_t, kMaxTexts>& of) const;
+  // The probes of the texts of `texts` that can be found, and which text each stands for.
+  void pairs_of(TextSet texts, ProbeSet& set, std::array<uint8_t, kMaxTexts>& of) const;
 
   CallersFile& file_;
   std::array<std::string, kMaxTexts> texts_;
-  std::array<Pair, kMaxTexts> pairs_{};
+  // For each text, two characters of it that the search looks for, and where they stand in it;
+  // with a third that must stand with them (the first again in a text shorter than three), which
+  // leaves few places to compare in full where the two stand in many.
+  std::array<Probe, kMaxTexts> pairs_{};
   size_t size_ = 0;
   bool chosen_ = false;
   // What the readers mark the blocks for: the texts searched for so far, and while the scan

@@ -279,9 +279,13 @@ std::optional<int64_t> seconds_of(std::string_view length) {
 RecordLookFunction record_look() { return look_at_codes; }
 
 size_t copy_finding_login(std::string_view record, char* to) {
-  const std::string_view codes = record.substr(0, kRecordLength);
-  if (codes.size() < kRecordLength) std::memset(to, 0, kRecordLength);
-  std::memcpy(to, codes.data(), codes.size());
+  if (record.size() >= kRecordLength) {
+    // A copy of fixed size, in lanes of 16 codes, from which the look then reads.
+    std::memcpy(to, record.data(), kRecordLength);
+  } else {
+    std::memset(to, 0, kRecordLength);
+    std::memcpy(to, record.data(), record.size());
+  }
   const int at = text_position_in(to, 1, marker::kLogin);
   return at == 0 ? kRecordLength : static_cast<size_t>(at) - 1;
 }

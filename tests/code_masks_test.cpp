@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace callview {
@@ -87,6 +88,9 @@ TEST(CodeMasks, EveryBuildLooksAsThePlainLoop) {
         });
       };
       EXPECT_EQ(masks.starts, plain_mask(starts_at)) << shown;
+      const ClassMasks classes = build->classes(codes);
+      EXPECT_EQ(classes.blank, masks.blank) << shown;
+      EXPECT_EQ(classes.special, masks.special) << shown;
       // No markers asked for, none found.
       EXPECT_EQ(build->look(codes, MaskQuery{}).starts, 0U) << shown;
     }
@@ -118,25 +122,36 @@ TEST(CodeMasks, EveryBuildProbesAsThePlainLoop) {
       for (size_t k = 0; k < size; ++k) set.probes[k] = probes[k];
       set.count = size;
       for (const Toward toward : {Toward::kUp, Toward::kDown}) {
-        // Every turn that holds a probe, in order, and then none.
-        size_t from = 0;
-        size_t left = count;
-        std::vector<size_t> seen;
-        for (;;) {
-          uint64_t places[ProbeSet::kMostProbes] = {};
-          const size_t found = build->probe(set, turns.data() + (64 * from), left, toward, places);
-          if (found == left) break;
-          const size_t turn = from + found;
-          seen.push_back(turn);
-          for (size_t k = 0; k < size; ++k) {
-            EXPECT_EQ(places[k], plain_places(turn, set.probes[k])) << build->name << " turn " << turn;
+        std::vector<std::vector<size_t>> all_seen;
+        // Every turn that holds a probe, in order, and then none: a few at a time, and all at once.
+        for (const auto& [rate, most] :
+             {std::pair{HitRate::kRare, size_t{1}}, std::pair{HitRate::kRare, size_t{3}},
+              std::pair{HitRate::kRare, count}, std::pair{HitRate::kCommon, size_t{1}},
+              std::pair{HitRate::kCommon, size_t{3}}, std::pair{HitRate::kCommon, count}}) {
+          size_t from = 0;
+          size_t left = count;
+          std::vector<size_t> seen;
+          std::vector<ProbeHit> hits(most);
+          for (;;) {
+            const size_t found =
+                build->probe(set, turns.data() + (64 * from), left, toward, rate, most, hits.data());
+            for (size_t h = 0; h < found; ++h) {
+              const size_t turn = from + hits[h].turn;
+              seen.push_back(turn);
+              for (size_t k = 0; k < size; ++k) {
+                EXPECT_EQ(hits[h].places[k], plain_places(turn, set.probes[k]))
+                    << build->name << " turn " << turn;
+              }
+            }
+            if (found < most) break;
+            if (toward == Toward::kUp) {
+              from += hits[found - 1].turn + 1;
+              left = count - from;
+            } else {
+              left = hits[found - 1].turn;
+            }
           }
-          if (toward == Toward::kUp) {
-            from = turn + 1;
-            left = count - from;
-          } else {
-            left = found;
-          }
+          all_seen.push_back(seen);
         }
         std::vector<size_t> expected;
         for (size_t turn = 0; turn < count; ++turn) {
@@ -146,7 +161,9 @@ TEST(CodeMasks, EveryBuildProbesAsThePlainLoop) {
         }
         if (toward == Toward::kDown) std::reverse(expected.begin(), expected.end());
         EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(seen, expected) << build->name << " with " << size << " probes";
+        for (const std::vector<size_t>& seen : all_seen) {
+          EXPECT_EQ(seen, expected) << build->name << " with " << size << " probes";
+        }
       }
     }
   }
