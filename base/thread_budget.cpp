@@ -8,11 +8,10 @@ namespace callview {
 
 namespace {
 
-// Below this many processors no thread beside the program's own paid for itself: with two to
-// seven, the readers and the row workers spent two to four times the CPU time of one processor
-// for a listing as fast or slower (bench/README.md, "The thread budget").
+// Below this many processors no thread beside the program's own paid for itself: the listings
+// spent more CPU time for no time saved, or were slower (bench/README.md, "The thread budget").
 constexpr int kFewestProcessors = 8;
-// At most this many of each: four readers set the pace of a scan, three row workers keep up with
+// At most this many of each: the readers set the pace of a scan, the row workers keep up with
 // the listing's thread.
 constexpr int kMostReaders = 4;
 constexpr int kMostRowWorkers = 3;

@@ -94,7 +94,8 @@ void CallersFile::read_span_forward(const LogInputs::Extent& extent, char* scrat
   lock.unlock();
   // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
   const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
-  for (int64_t at = forward_from_; at < end && !stop();) {
+  int64_t at = forward_from_;
+  while (at < end && !stop()) {
     const ssize_t r =
         ::pread(fd, scratch, static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
                 static_cast<off_t>(at));
@@ -103,6 +104,8 @@ void CallersFile::read_span_forward(const LogInputs::Extent& extent, char* scrat
     at += r;
   }
   lock.lock();
+  // A read ended early leaves the rest of its span to the next one, once no key waits.
+  forward_to_ = std::max(forward_from_, std::min(at, end));
   forward_reading_ = false;
   lock.unlock();
   forward_read_.notify_all();

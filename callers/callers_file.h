@@ -181,8 +181,8 @@ class CallersFile {
   BlockRead read_block(int32_t first, int32_t last, char* to, const std::atomic<bool>& stopping) noexcept;
   // Before the bytes of `extent` are read: when the page cache lacks them, reads the span of its
   // input below and up to its end front to back, through `scratch` (a block's size), a block at
-  // a time until `stopping` is set or a key waits. A read of a span that another thread reads
-  // is the end of that read.
+  // a time until `stopping` is set or a key waits (the rest is then the next one's). A read of a
+  // span that another thread reads is the end of that read.
   void read_span_forward(const LogInputs::Extent& extent, char* scratch,
                          const std::atomic<bool>& stopping) noexcept;
   // After a block ending at `first - 1` is read on this thread: the blocks below it are read

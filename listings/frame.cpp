@@ -15,8 +15,9 @@ void read_current(State& state) {
 ListingLine record_line(State& state) {
   ListingLine line{state.record.text(), state.record_number, state.record.text(), LineRole::kListed, {}};
   if (!state.pairs) return line;
-  // The record below, when it is in memory, comes with any line: only a login record's needs
-  // a read for it, and no other line reads the log before the scan does.
+  // The record below comes with any line while it is in memory, where it costs no read; the
+  // line of a login record reads it when it is not, as the call summary reads the second record
+  // of its pair, before the scan reaches it.
   const char* below = line.record > 1 ? state.file.record_in_memory(line.record - 1) : nullptr;
   if (below != nullptr) {
     line.record_below = {below, kRecordLength};

@@ -32,8 +32,8 @@ void print_group_header(State& state) {
   ListingLine login{
       search.held_login, search.held_login_number, search.held_login, LineRole::kGroupHeader, {}};
   if (state.pairs && login.record >= 1) {
-    // The record below a login record is mostly the brace record that the scan met next, held
-    // since: then the pair needs no second read of a block the scan has left.
+    // The record below a login record is mostly the brace record that the scan met next and
+    // holds since: then the pair needs no second read of a block that the scan has left.
     const bool brace_below = search.held_brace_number == login.record - 1 && login.record > 1;
     login.record_below =
         brace_below ? std::string_view(search.held_brace) : record_below(state, login.record);

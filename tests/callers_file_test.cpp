@@ -411,10 +411,11 @@ TEST(CallersFile, AKeyWaitingEndsALongReadFromTheDisk) {
   for (const bool typed : {false, true}) {
     Keys keys;
     std::atomic<int> below{0};
+    std::atomic<bool> once{false};
     const FailingReads counting([&](off_t offset) {
       if (offset < block_start) {
         ++below;
-        if (typed) keys.waiting = true;
+        if (typed && !once.exchange(true)) keys.waiting = true;
       }
       return 0;
     });
@@ -426,6 +427,11 @@ TEST(CallersFile, AKeyWaitingEndsALongReadFromTheDisk) {
     EXPECT_EQ(bytes_of(r), record("REC " + std::to_string(n)));
     if (typed) {
       EXPECT_EQ(below.load(), 1);
+      // Once the poll has taken the key, the file is brought in ahead of the scan again.
+      keys.waiting = false;
+      below = 0;
+      file.read(n - CallersFile::kBlockRecords, r, 8300);
+      EXPECT_GT(below.load(), 1);
     } else {
       EXPECT_GT(below.load(), 1);
     }

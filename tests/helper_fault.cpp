@@ -1,9 +1,11 @@
 // Preloaded into the program by tests/e2e/ways_out_test.py: the first read of the log made on a
 // thread beside the program's own (a reader of the blocks ahead of a scan) faults, with the
 // signal that CALLVIEW_TEST_FAULT names (SEGV, BUS, FPE or ILL), as a bad load or a bad
-// instruction on such a thread would. Reads on the program's own thread go through.
+// instruction on such a thread would. Reads on the program's own thread go through. The program
+// is told that it may run on many processors, so that it has readers on any machine.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,4 +62,13 @@ extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
   static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
   fault_beside_main();
   return real(fd, buf, count, offset);
+}
+
+// As many processors as the thread budget wants for every thread it has.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): our own names
+extern "C" int sched_getaffinity(pid_t /*pid*/, size_t size, cpu_set_t* mask) {
+  constexpr int kProcessors = 16;
+  CPU_ZERO_S(size, mask);
+  for (int cpu = 0; cpu < kProcessors; ++cpu) CPU_SET_S(cpu, size, mask);
+  return 0;
 }

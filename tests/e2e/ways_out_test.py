@@ -323,8 +323,6 @@ class WaysOutTest(unittest.TestCase):
                 session.wait_for(b"Enter letter to do ==>")
                 session.type(b"a\r")
                 status = session.wait()
-                if os.waitstatus_to_exitcode(status) == 0:
-                    self.skipTest("no thread reads beside the scan on this machine")
                 self.assertTrue(os.WIFSIGNALED(status), status)
                 self.assertEqual(os.WTERMSIG(status), signo)
                 self.assert_given_back(session)
