@@ -22,8 +22,8 @@ constexpr std::string_view kFilePrompt = "Name of file to search for ";
 // Prints one line through the listing output; on the screen a page pause follows every 23rd,
 // and the answer N there ends the scan.
 void pager(State& state, const ListingLine& listed);
-// The record read last, as a listed line; with the record below it when the output wants the
-// pairs and it is a login record.
+// The record read last, as a listed line; when the output wants the pairs, with the record
+// below it (for a login record always, for any other while it is in memory).
 ListingLine record_line(State& state);
 // The record below record `login` (at least 1), as the pair of its call takes it: 64 blanks
 // below record 1. The bytes stay valid until the next read of the log.
