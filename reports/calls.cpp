@@ -14,13 +14,6 @@ namespace callview {
 
 namespace {
 
-// Where the fields of a call summary line stand: name, date, time, length and baud.
-struct Field {
-  size_t at;
-  size_t width;
-};
-constexpr std::array<Field, 5> kSummaryFields = {{{0, 30}, {30, 8}, {40, 8}, {50, 9}, {61, 15}}};
-
 bool digits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;

@@ -80,8 +80,12 @@ class RowWriter {
   // end of what was written.
   char* put_glyphs(char* out, std::string_view codes) const { return glyphs_.write(codes_of(codes), out); }
 
-  // A blank field of a call is a text of no bytes at no address, which memcpy may not be given.
-  static char* put(char* out, std::string_view text) { return std::ranges::copy(text, out).out; }
+  // A blank field of a call is a text of no bytes at no address, which memcpy may not be given;
+  // a key or a constant of a row, of fixed size, is copied in a few instructions.
+  __attribute__((always_inline)) static char* put(char* out, std::string_view text) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
   // Writes `size` codes at `codes` that are their own glyphs and need no escape as one field at
   // `out`, `quoted` or not; `codes` can be read a record past them, and `out` written.
   __attribute__((always_inline)) static char* put_plain(char* out, const char* codes, size_t size,
