@@ -298,23 +298,24 @@ size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward,
   }
 }
 
-template <class Build>
-int position(const char* codes, size_t blocks, const char* what, size_t length) {
-  if (length == 0 || length > 64 * blocks) return 0;
+// The same for a number of blocks known when it is built: its loops are then laid out whole.
+template <class Build, size_t kBlocks>
+int position_in(const char* codes, const char* what, size_t length) {
+  if (length == 0 || length > 64 * kBlocks) return 0;
   // Starts where the first and the last code of `what` both stand, and from which it fits: in
   // each block, with the lasts of the block after it.
   const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
   const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[length - 1]));
-  uint64_t firsts[2] = {};
-  uint64_t lasts[3] = {};
-  for (size_t block = 0; block < blocks; ++block) {
+  uint64_t firsts[kBlocks] = {};
+  uint64_t lasts[kBlocks + 1] = {};
+  for (size_t block = 0; block < kBlocks; ++block) {
     Lanes<Build> parts[kParts<Build>];
     load_record<Build>(codes + (64 * block), parts);
     firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
     lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
   }
   const size_t shift = length - 1;
-  for (size_t block = 0; block < blocks; ++block) {
+  for (size_t block = 0; block < kBlocks; ++block) {
     const size_t from = 64 * block;
     // The lasts `shift` places on, from this block and the next.
     uint64_t ends = 0;
@@ -324,7 +325,7 @@ int position(const char* codes, size_t blocks, const char* what, size_t length) 
       ends = lasts[block + 1] >> (shift - 64);
     }
     // The places from which `what` ends inside the codes.
-    const size_t room = 64 * blocks - length + 1;
+    const size_t room = 64 * kBlocks - length + 1;
     if (room <= from) break;
     const uint64_t fits = room >= from + 64 ? ~uint64_t{0} : (uint64_t{1} << (room - from)) - 1;
     for (uint64_t starts = firsts[block] & ends & fits; starts != 0; starts &= starts - 1) {
@@ -335,6 +336,11 @@ int position(const char* codes, size_t blocks, const char* what, size_t length) 
     }
   }
   return 0;
+}
+
+template <class Build>
+int position(const char* codes, size_t blocks, const char* what, size_t length) {
+  return blocks == 1 ? position_in<Build, 1>(codes, what, length) : position_in<Build, 2>(codes, what, length);
 }
 
 // The build of the byte tests of one tag.

@@ -294,8 +294,10 @@ class WaysOutTest(unittest.TestCase):
                 with self.subTest("ulimit -v %d" % kib, argv=argv):
                     done = subprocess.run([CALLVIEW] + argv, cwd=self.dir, input=keys, capture_output=True,
                                           timeout=60, preexec_fn=limit)
-                    if b"error while loading shared libraries" in done.stderr:
-                        continue  # the program never started
+                    if done.returncode == 127 and not done.stderr.startswith(b"callview:"):
+                        # The loader gave up (no room for the libraries or the first thread's
+                        # TLS): the program never started.
+                        continue
                     outcomes.add(done.returncode)
                     if done.returncode == 70:
                         self.assertEqual(done.stderr, b"callview: out of memory\n")
