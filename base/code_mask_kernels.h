@@ -340,7 +340,8 @@ int position_in(const char* codes, const char* what, size_t length) {
 
 template <class Build>
 int position(const char* codes, size_t blocks, const char* what, size_t length) {
-  return blocks == 1 ? position_in<Build, 1>(codes, what, length) : position_in<Build, 2>(codes, what, length);
+  return blocks == 1 ? position_in<Build, 1>(codes, what, length)
+                     : position_in<Build, 2>(codes, what, length);
 }
 
 // The build of the byte tests of one tag.
