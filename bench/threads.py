@@ -54,8 +54,10 @@ def main():
     ap.add_argument("--repeat", type=int, default=3, help="rounds; the best wall time counts")
     ap.add_argument("--cache", choices=["warm", "disk", "both"], default="both")
     ap.add_argument("--cpus", default=f"1,2,{os.cpu_count()}", help="processor counts")
-    ap.add_argument("--log", default=os.path.join(run.DATA, "1G", "CALLERS"), help="the log")
+    ap.add_argument("--log", help="the log (default: run.py's 1 GiB log, made when missing)")
     args = ap.parse_args()
+    if args.log is None:
+        args.log = os.path.join(run.prepare(args.build, "1g", run.parse_size("1G"), 7), "CALLERS")
     exes = [os.path.join(os.path.abspath(args.build), "callview")] + [os.path.abspath(o) for o in args.other]
     for exe in exes:
         if not os.path.exists(exe):
