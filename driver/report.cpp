@@ -54,6 +54,7 @@ int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget 
   State state(output, keys);
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
+  say_what_is_not_listed(state.file, errors);
   try {
     try {
       listing_letter(report.letter)->listing(state);
