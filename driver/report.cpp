@@ -34,7 +34,9 @@ class NoKeyboard : public KeyPoll {
 
 }  // namespace
 
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget) {
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> given_budget) {
+  const ListingLetter& listing = *listing_letter(report.letter);
+  const ThreadBudget budget = given_budget.value_or(thread_budget(listing.work));
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
@@ -56,7 +58,7 @@ int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget 
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     try {
-      listing_letter(report.letter)->listing(state);
+      listing.listing(state);
       finish();
       const uint64_t rows = data ? data->rows() : text.rows();
       const bool chosen = !report.search_text.empty() || report.dates.limits();

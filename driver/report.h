@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
 // text line each, or its rows as data, to `out`; failures as one line on `errors`. The exit status: one of
 // report_status; a pipe closed early ends the report with kPrinted. The threads beside the
-// listing's own are those of `budget`.
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget = thread_budget());
+// listing's own are those of `budget`, by default the budget of the listing's kind of work.
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> budget = {});
 
 }  // namespace callview
