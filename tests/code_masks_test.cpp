@@ -180,10 +180,17 @@ TEST(CodeMasks, TextPositionAgreesWithThePlainSearch) {
       for (size_t blocks = 1; blocks <= 2; ++blocks) {
         const std::string_view codes(pair.data(), 64 * blocks);
         std::vector<std::string_view> wanted = texts;
-        // Texts cut from the codes themselves, one of them all of them.
+        // Texts cut from the codes themselves, one of them all of them; of every length around
+        // those at which a vector of places no longer fits before the end, each ending at the
+        // last code (found only by the last places tested) and starting at the first.
         wanted.push_back(codes.substr(60, 4));
         wanted.push_back(codes.substr(1, 62));
         wanted.push_back(codes);
+        for (const size_t length : {3, 15, 16, 17, 32, 33, 34, 48, 49, 50, 64, 96, 97, 98}) {
+          if (length > codes.size()) continue;
+          wanted.push_back(codes.substr(codes.size() - length));
+          wanted.push_back(codes.substr(0, length));
+        }
         for (std::string_view what : wanted) {
           const size_t at = codes.find(what);
           const int expected = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
