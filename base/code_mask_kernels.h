@@ -203,18 +203,59 @@ ClassMasks classes(const char* codes) {
 }
 
 template <class Build>
-CodeMasks look(const char* codes, const MaskQuery& query) {
+RecordMasks record(const char* codes, const RecordQuery& query) {
   Lanes<Build> parts[kParts<Build>];
   load_record<Build>(codes, parts);
-  CodeMasks masks;
-  const ClassMasks classes = classes_of<Build>(parts);
-  masks.blank = classes.blank;
-  masks.special = classes.special;
-  for (size_t i = 0; i < query.count; ++i) {
-    const Lanes<Build> code = all<Build>(static_cast<uint8_t>(query.codes[i]));
-    masks.codes[i] = mask<Build>([&](size_t part) { return parts[part] == code; });
+  RecordMasks masks;
+  const Lanes<Build> space = all<Build>(' ');
+  const Lanes<Build> zero = all<Build>(0);
+  const Lanes<Build> quote = all<Build>(static_cast<uint8_t>(query.quote));
+  const Lanes<Build> marked = all<Build>(static_cast<uint8_t>(query.marked));
+  // Signed, the codes 128 to 255 are below 32 too.
+  const auto below = __builtin_bit_cast(Found<Build>, space);
+  const auto last = __builtin_bit_cast(Found<Build>, all<Build>(127));
+  masks.blank = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
+  masks.unplain = mask<Build>([&](size_t part) {
+    const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
+    return (signed_codes < below) | (signed_codes == last) | (parts[part] == quote);
+  });
+  masks.marked = mask<Build>([&](size_t part) { return parts[part] == marked; });
+  masks.starts = starts<Build>(parts, *query.markers);
+  return masks;
+}
+
+template <class Build>
+PairMasks pair(const char* codes, const PairQuery& query) {
+  PairMasks masks;
+  const Lanes<Build> space = all<Build>(' ');
+  const Lanes<Build> zero = all<Build>(0);
+  const auto below = __builtin_bit_cast(Found<Build>, space);
+  const auto last = __builtin_bit_cast(Found<Build>, all<Build>(127));
+  const Lanes<Build> wanted[2] = {all<Build>(static_cast<uint8_t>(query.codes[0])),
+                                  all<Build>(static_cast<uint8_t>(query.codes[1]))};
+  const Lanes<Build> sets[2][2] = {{all<Build>(static_cast<uint8_t>(query.sets[0][0])),
+                                    all<Build>(static_cast<uint8_t>(query.sets[0][1]))},
+                                   {all<Build>(static_cast<uint8_t>(query.sets[1][0])),
+                                    all<Build>(static_cast<uint8_t>(query.sets[1][1]))}};
+  // Whether a code of the class or the sets stands, over every vector of both records.
+  Found<Build> special{};
+  Found<Build> in_set[2] = {};
+  for (size_t r = 0; r < 2; ++r) {
+    Lanes<Build> parts[kParts<Build>];
+    load_record<Build>(codes + (64 * r), parts);
+    for (size_t part = 0; part < kParts<Build>; ++part) {
+      const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
+      special |= (signed_codes < below) | (signed_codes == last);
+      for (size_t k = 0; k < 2; ++k) in_set[k] |= (parts[part] == sets[k][0]) | (parts[part] == sets[k][1]);
+    }
+    masks.blank[r] = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
+    for (size_t k = 0; k < 2; ++k) {
+      masks.codes[k][r] = mask<Build>([&](size_t part) { return parts[part] == wanted[k]; });
+    }
   }
-  if (query.markers != nullptr) masks.starts = starts<Build>(parts, *query.markers);
+  masks.special = any<Build>(special);
+  masks.sets[0] = any<Build>(in_set[0]);
+  masks.sets[1] = any<Build>(in_set[1]);
   return masks;
 }
 
@@ -356,7 +397,7 @@ int position(const char* codes, size_t blocks, const char* what, size_t length) 
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name, look<Build>, classes<Build>, position<Build>, probe<Build>};
+  return {name, classes<Build>, record<Build>, pair<Build>, position<Build>, probe<Build>};
 }
 
 }  // namespace callview::mask_kernels
