@@ -14,10 +14,10 @@
 namespace callview {
 
 // The forms a report can take: the lines of the listing as text, or one row per listed record
-// as CSV or JSON Lines.
-enum class ReportFormat { kText, kCsv, kJson };
+// as CSV or JSON Lines, or a database of its rows and calls (sqlite_report.h).
+enum class ReportFormat { kText, kCsv, kJson, kSqlite };
 
-// The writer of the rows of a data format (not kText).
+// The writer of the rows of a data format written as bytes (kCsv, kJson).
 std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 
 // A listing as data: one row for each of its own lines, in its order, as `writer` writes them;
