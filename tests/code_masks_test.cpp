@@ -79,7 +79,9 @@ TEST(CodeMasks, EveryBuildLooksAsThePlainLoop) {
       EXPECT_EQ(classes.special, special) << shown;
 
       // The record's look, with a quote and a marked code of either half of the codes.
-      for (const auto& [quote, marked] : {std::pair{'"', ','}, std::pair{'\x80', '\0'}}) {
+      for (const std::pair<char, char>& codes_asked : {std::pair{'"', ','}, std::pair{'\x80', '\0'}}) {
+        const char quote = codes_asked.first;
+        const char marked = codes_asked.second;
         const RecordMasks masks = build->record(codes, {&kStarts, quote, marked});
         EXPECT_EQ(masks.blank, blank) << shown;
         EXPECT_EQ(masks.unplain, special | plain_mask([&](size_t i) { return codes[i] == quote; })) << shown;
