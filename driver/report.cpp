@@ -76,6 +76,7 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   State state(output, keys);
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
+  say_what_is_not_listed(state.file, errors);
   try {
     // --max-count 0 lists nothing: not even the scan runs.
     if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
