@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/descriptors.h"
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "callers/callers_file.h"
@@ -64,7 +66,7 @@ std::string listing_usage() {
   return text;
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil };
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kOutput, kMaxCount = 'm' };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -111,6 +113,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"format", required_argument, nullptr, kFormat},
       {"since", required_argument, nullptr, kSince},
       {"until", required_argument, nullptr, kUntil},
+      {"output", required_argument, nullptr, kOutput},
+      {"max-count", required_argument, nullptr, kMaxCount},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
@@ -119,11 +123,12 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   // The options that only a report takes, given so far.
   std::string report_option;
   bool formatted = false;
+  bool output = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":hV", kOptions, nullptr);
+    const int opt = getopt_long(argc, argv, ":hVm:", kOptions, nullptr);
     if (opt == -1) break;
     // The argument that getopt_long has just read.
     const std::string given = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
@@ -160,9 +165,31 @@ CommandLine parse_command_line(int argc, char* argv[]) {
           command.report.format = ReportFormat::kCsv;
         } else if (name == "json") {
           command.report.format = ReportFormat::kJson;
+        } else if (name == "sqlite") {
+          command.report.format = ReportFormat::kSqlite;
         } else {
-          return mistake("--format takes text, csv or json, not " + quoted(optarg));
+          return mistake("--format takes text, csv, json or sqlite, not " + quoted(optarg));
         }
+        break;
+      }
+      case kOutput:
+        if (output) return mistake("--output is given twice");
+        output = true;
+        report_option = "--output";
+        if (*optarg == '\0') return mistake("--output needs a file name");
+        // "-" is standard output, as a FILE "-" is standard input.
+        if (optarg != kStandardInput) command.report.output = optarg;
+        break;
+      case kMaxCount: {
+        if (command.report.max_count) return mistake("--max-count is given twice");
+        report_option = "--max-count";
+        const std::string_view number = optarg;
+        uint64_t count = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+          return mistake("--max-count takes a number of rows, 0 or more, not " + quoted(optarg));
+        }
+        command.report.max_count = count;
         break;
       }
       case kSince:
@@ -204,6 +231,9 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (!needs_search && searching) {
     return mistake(std::string("--list ") + command.report.letter + " takes no --search");
   }
+  if (command.report.format == ReportFormat::kSqlite && command.report.output.empty()) {
+    return mistake("--format sqlite needs --output FILE: a database is never written to standard output");
+  }
   if (searching) {
     SearchAnswer search = search_answer(command.report.search_text);
     if (!search.mistake.empty()) return mistake(std::move(search.mistake));
@@ -216,8 +246,9 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
-             "       callview --list LETTER [--search TEXT] [--format text|csv|json]\n"
-             "                [--since DATE] [--until DATE] [FILE...]\n"
+             "       callview --list LETTER [--search TEXT] [--format text|csv|json|sqlite]\n"
+             "                [--since DATE] [--until DATE] [--max-count N] [--output FILE]\n"
+             "                [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -227,7 +258,7 @@ std::string usage_text() {
              "\n"
              "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
              "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only).\n"
+             "input (with --list only), read as cat reads it: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
@@ -236,17 +267,23 @@ std::string usage_text() {
          "                  one row per listed record with the call it belongs to\n"
          "                  (record, kind, text, file, caller, date, time, length, baud,\n"
          "                  iso_date, length_seconds); json is one object per line\n"
+         "                  sqlite: a database of typed tables, with --output only\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
+         "  -m, --max-count N  at most N rows (N lines of the call summary), newest first\n"
+         "  --output FILE   written to FILE instead of standard output: to a new file\n"
+         "                  that replaces FILE once complete, with a progress line on\n"
+         "                  standard error when it is a terminal\n"
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
          "Exit status of --list, as grep's: 0 when a record was printed (or the listing\n"
          "has no search and no dates), 1 when a listing with --search, --since or\n"
          "--until printed none, 2 for trouble: a wrong command line, a file that cannot\n"
-         "be read, a failure to write. Without --list: 0, 1 after an error, 2 for a\n"
-         "wrong command line or a FILE that cannot be read. Either way 70 when memory\n"
-         "runs out.\n"
+         "be read, a failure to write; 128 + the signal's number after one that ends\n"
+         "it (130 after Ctrl+C). Without --list: 0, 1 after an error, 2 for a wrong\n"
+         "command line or a FILE that cannot be read. Either way 70 when memory runs\n"
+         "out.\n"
          "See callview(1).\n";
 }
 
@@ -280,6 +317,8 @@ int run_parsed(const CommandLine& command) {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // A log of a few thousand rotated files opens under the default limits.
+  raise_open_file_limit();
   // A failed write says EPIPE where the signal would end the program with a raw terminal, or a
   // report without its message.
   struct sigaction ignore {};
