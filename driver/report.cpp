@@ -95,7 +95,8 @@ int print_listing(const Report& report, int out, const std::string& database, st
 
 }  // namespace
 
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget) {
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> given_budget) {
+  const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(report.letter)->work));
   if (report.output.empty()) {
     try {
       return print_listing(report, out, {}, errors, budget, [] {});

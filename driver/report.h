@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
 // text line each, or its rows as data, to `out` or to the report's output file; failures as one
 // line on `errors`. The exit status: one of report_status; a pipe closed early ends the report
-// with kPrinted. The threads beside the listing's own are those of `budget`. With an output
-// file, an ending signal part way leaves the file as it was (driver/output_signals.h).
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget = thread_budget());
+// with kPrinted. The threads beside the listing's own are those of `budget`, by default the
+// budget of the listing's kind of work. With an output file, an ending signal part way leaves
+// the file as it was (driver/output_signals.h).
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> budget = {});
 
 }  // namespace callview
