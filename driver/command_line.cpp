@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/descriptors.h"
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "callers/callers_file.h"
@@ -242,7 +243,7 @@ std::string usage_text() {
              "\n"
              "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
              "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only).\n"
+             "input (with --list only), read as cat reads it: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
@@ -300,6 +301,8 @@ int run_parsed(const CommandLine& command) {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // A log of a few thousand rotated files opens under the default limits.
+  raise_open_file_limit();
   // A failed write says EPIPE where the signal would end the program with a raw terminal, or a
   // report without its message.
   struct sigaction ignore {};

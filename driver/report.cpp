@@ -78,6 +78,7 @@ int print_listing(const Report& report, int out, const std::string& database, st
   State state(output, keys);
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
+  say_what_is_not_listed(state.file, errors);
   try {
     listing_letter(report.letter)->listing(state);
     finish();

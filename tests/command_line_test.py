@@ -316,24 +316,29 @@ class Inputs(unittest.TestCase):
 
     def test_each_input_gives_the_listings_of_its_plain_file(self):
         parts = ["PART%d" % i for i in range(6)]
-        # argv, the file on standard input or the bytes piped into it, the argv of the plain file.
+        # The short last pieces that the record counts of the parts leave out are said.
+        unlisted = ("callview: PART2: the last 32 bytes are not listed (half a record or less)\n"
+                    "callview: PART3: the last 10 bytes are not listed (half a record or less)\n"
+                    "callview: PART5: the last 24 bytes are not listed (half a record or less)\n")
+        # argv, the file on standard input or the bytes piped into it, the argv of the plain file,
+        # and what standard error says beside.
         cases = [
-            (["CALLERS.2.gz", "CALLERS.1", "CALLERS"], None, None, ["ALL"]),
-            (["ALL.gz"], None, None, ["ALL"]),
-            (["-"], "ALL.gz", None, ["ALL"]),
-            (["-"], None, gzip.compress(self.sample), ["ALL"]),
-            (["-"], None, self.sample, ["ALL"]),
-            (["CALLERS.2.gz", "-", "CALLERS"], None, self.sample[64 * 150:64 * 310], ["ALL"]),
-            (parts, None, None, ["PARTS.JOINED"]),
+            (["CALLERS.2.gz", "CALLERS.1", "CALLERS"], None, None, ["ALL"], ""),
+            (["ALL.gz"], None, None, ["ALL"], ""),
+            (["-"], "ALL.gz", None, ["ALL"], ""),
+            (["-"], None, gzip.compress(self.sample), ["ALL"], ""),
+            (["-"], None, self.sample, ["ALL"], ""),
+            (["CALLERS.2.gz", "-", "CALLERS"], None, self.sample[64 * 150:64 * 310], ["ALL"], ""),
+            (parts, None, None, ["PARTS.JOINED"], unlisted),
         ]
         for letter, search in (("A", None), ("B", None), ("H", None), ("I", "KING"), ("E", "SMITH")):
             listing = ["--list", letter] + (["--search", search] if search else [])
-            for argv, stdin, pipe, plain in cases:
+            for argv, stdin, pipe, plain, said in cases:
                 with self.subTest(argv=argv, listing=listing, stdin=stdin, piped=pipe is not None):
-                    expected = self.output(listing + plain)
-                    self.assertEqual(expected[0], 0)
-                    self.assertNotEqual(expected[1], b"")
-                    self.assertEqual(self.output(listing + argv, stdin, pipe), expected)
+                    status, out, err = self.output(listing + plain)
+                    self.assertEqual(status, 0)
+                    self.assertNotEqual(out, b"")
+                    self.assertEqual(self.output(listing + argv, stdin, pipe), (status, out, err + said))
 
     def test_standard_input_that_is_a_file_is_read_from_where_it_stands(self):
         status, out, err = self.output(["--list", "A", "-"], stdin="ALL")
