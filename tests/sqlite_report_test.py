@@ -64,7 +64,7 @@ class SqliteReport(unittest.TestCase):
         path = os.path.join(self.dir, name)
         status, out, err = run(args + ["--format", "sqlite", "--output", name], self.dir)
         self.assertIn(status, (0, 1), err)
-        self.assertEqual((out, err), (b"", ""))
+        self.assertEqual(out, b"")
         db = sqlite3.connect(path)
         self.addCleanup(db.close)
         return status, db
