@@ -63,8 +63,14 @@ int print_listing(const Report& report, int out, const std::string& database, st
   if (report.format == ReportFormat::kSqlite) {
     tables.emplace(database, report.search_text, calls, report.dates);
   } else if (report.format != ReportFormat::kText) {
+    // With a most, each row is counted as it is written, on this thread.
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
-                 budget.row_workers);
+                 report.max_count ? 0 : budget.row_workers);
+  }
+  if (report.max_count) {
+    text.stop_after(*report.max_count);
+    if (data) data->stop_after(*report.max_count);
+    if (tables) tables->stop_after(*report.max_count);
   }
   ListingOutput& output = tables ? static_cast<ListingOutput&>(*tables)
                           : data ? static_cast<ListingOutput&>(*data)
@@ -80,7 +86,8 @@ int print_listing(const Report& report, int out, const std::string& database, st
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   say_what_is_not_listed(state.file, errors);
   try {
-    listing_letter(report.letter)->listing(state);
+    // --max-count 0 lists nothing: not even the scan runs.
+    if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
     finish();
     if (tables) tables->finish(state.file.inputs());
     complete();

@@ -137,19 +137,20 @@ std::string DataReport::search_text(std::string_view prompt_text) {
 Paging DataReport::print(const ListingLine& line) {
   if (batches_) {
     add_to_batch(line);
-  } else {
-    print_here(line);
+  } else if (print_here(line) && rows_ == most_rows_) {
+    return Paging::kStop;
   }
   return Paging::kGoOn;
 }
 
-void DataReport::print_here(const ListingLine& line) {
+bool DataReport::print_here(const ListingLine& line) {
   const std::optional<LineRow> row = follow_row(line, calls_, record_, writer_->special(), look_);
-  if (!row || !dates_.keeps(*row->call)) return;
+  if (!row || !dates_.keeps(*row->call)) return false;
   const std::string_view fields = writer_->call_fields(*row->call);
   char* out = out_.room(RowWriter::room(fields));
   out_.took(writer_->put_row(out, line.record, row->text, row->look, fields));
   ++rows_;
+  return true;
 }
 
 void DataReport::add_to_batch(const ListingLine& line) {

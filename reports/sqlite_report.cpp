@@ -156,8 +156,7 @@ Paging SqliteReport::print(const ListingLine& line) {
   insert.text(5, {end, static_cast<size_t>(file_end - end)});
   insert.text(6, {});
   insert.run();
-  ++rows_;
-  return Paging::kGoOn;
+  return ++rows_ == most_rows_ ? Paging::kStop : Paging::kGoOn;
 }
 
 void SqliteReport::write_call(const Call& call) {

@@ -50,6 +50,9 @@ class SqliteReport : public ListingOutput {
   // it is complete.
   void finish(const std::vector<CallersFile::InputRecords>& inputs);
 
+  // The listing ends after `rows` rows.
+  void stop_after(uint64_t rows) { most_rows_ = rows; }
+
   // How many rows were written.
   uint64_t rows() const { return rows_; }
 
@@ -88,6 +91,7 @@ class SqliteReport : public ListingOutput {
   alignas(64) RowRecord record_{};
   int32_t last_call_ = 0;  // the login record of the call written last
   uint64_t rows_ = 0;
+  uint64_t most_rows_ = UINT64_MAX;
   std::optional<Statement> insert_call_;
   std::optional<Statement> insert_record_;
 };
