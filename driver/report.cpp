@@ -42,7 +42,7 @@ int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget 
   std::optional<DataReport> data;
   if (report.format != ReportFormat::kText) {
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
-                 budget.row_workers);
+                 budget.row_workers, report.header_row);
   }
   ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
   // Writes every row made so far: what was printed before a failure is kept.
@@ -52,6 +52,7 @@ int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget 
   };
   NoKeyboard keys;
   State state(output, keys);
+  state.search_match = report.search_match;
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {

@@ -16,9 +16,11 @@ namespace callview {
 struct Report {
   char letter = 'A';
   std::string search_text;
+  SearchMatch search_match = SearchMatch::kPart;
   std::vector<std::string> paths{"./CALLERS"};
   ReportFormat format = ReportFormat::kText;
   DateRange dates;  // the calls whose rows are printed
+  HeaderRow header_row = HeaderRow::kWritten;
 };
 
 // The exit statuses of the report, as grep has them.
