@@ -24,6 +24,7 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format) {
     case ReportFormat::kJson:
       return std::make_unique<JsonWriter>();
     case ReportFormat::kText:
+    case ReportFormat::kSqlite:
       break;
   }
   return nullptr;
