@@ -175,7 +175,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         if (formatted) return mistake("--format is given twice");
         formatted = true;
         report_option = "--format";
-        const auto named =
+        const auto* const named =
             std::ranges::find(kReportFormats, std::string_view(optarg), &ReportFormatName::name);
         if (named == kReportFormats.end()) {
           return mistake("--format takes " + format_names([](ReportFormat) { return true; }) + ", not " +

@@ -35,11 +35,11 @@ struct State {
   ListingOutput& output;
   KeyPoll& keys;
   bool pairs;  // whether the output wants the pairs of the calls with the lines
+  SearchMatch search_match = SearchMatch::kPart;
   CallersFile file;
   int32_t record_number = 0;   // the number of the record read last
   int32_t current_record = 0;  // the loop variable of every scan
   std::string search_text;
-  SearchMatch search_match = SearchMatch::kPart;
   SearchState search;
 };
 
