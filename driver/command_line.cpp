@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/descriptors.h"
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "callers/callers_file.h"
@@ -81,7 +83,7 @@ std::string format_names(Chosen chosen) {
   return joined(names, " or ");
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kExact, kNoHeader, kOutput };
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kExact, kNoHeader, kOutput, kMaxCount = 'm' };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -131,6 +133,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"exact", no_argument, nullptr, kExact},
       {"no-header", no_argument, nullptr, kNoHeader},
       {"output", required_argument, nullptr, kOutput},
+      {"max-count", required_argument, nullptr, kMaxCount},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
@@ -145,7 +148,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":hV", kOptions, nullptr);
+    const int opt = getopt_long(argc, argv, ":hVm:", kOptions, nullptr);
     if (opt == -1) break;
     // The argument that getopt_long has just read.
     const std::string given = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
@@ -192,6 +195,18 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         // "-" is standard output, as a FILE "-" is standard input.
         if (optarg != kStandardInput) command.report.output = optarg;
         break;
+      case kMaxCount: {
+        if (command.report.max_count) return mistake("--max-count is given twice");
+        report_option = "--max-count";
+        const std::string_view number = optarg;
+        uint64_t count = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+          return mistake("--max-count takes a number of rows, 0 or more, not " + quoted(optarg));
+        }
+        command.report.max_count = count;
+        break;
+      }
       case kSince:
       case kUntil: {
         const std::string name = opt == kSince ? "--since" : "--until";
@@ -273,8 +288,8 @@ std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
              "       callview --list LETTER [--search TEXT [--exact]]\n"
-             "                [--format text|csv|json|sqlite] [--no-header]\n"
-             "                [--since DATE] [--until DATE] [--output FILE] [FILE...]\n"
+             "                [--format text|csv|json|sqlite] [--no-header] [--since DATE]\n"
+             "                [--until DATE] [--max-count N] [--output FILE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -284,7 +299,7 @@ std::string usage_text() {
              "\n"
              "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
              "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only).\n"
+             "input (with --list only), read as cat reads it: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
@@ -299,6 +314,7 @@ std::string usage_text() {
          "  --no-header     no header row of the column names (csv)\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
+         "  -m, --max-count N  at most N rows (N lines of the call summary), newest first\n"
          "  --output FILE   written to FILE instead of standard output: to a new file\n"
          "                  that replaces FILE once complete, with a progress line on\n"
          "                  standard error when it is a terminal\n"
@@ -345,6 +361,8 @@ int run_parsed(const CommandLine& command) {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // A log of a few thousand rotated files opens under the default limits.
+  raise_open_file_limit();
   // A failed write says EPIPE where the signal would end the program with a raw terminal, or a
   // report without its message.
   struct sigaction ignore {};

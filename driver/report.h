@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct Report {
   DateRange dates;     // the calls whose rows are printed
   std::string output;  // the file that the report replaces (reports/output_file.h); empty for `out`
   HeaderRow header_row = HeaderRow::kWritten;
+  std::optional<uint64_t> max_count;  // the most rows printed, the newest
 };
 
 // The exit statuses of the report, as grep has them.
@@ -34,8 +37,9 @@ constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
 // text line each, or its rows as data, to `out` or to the report's output file; failures as one
 // line on `errors`. The exit status: one of report_status; a pipe closed early ends the report
-// with kPrinted. The threads beside the listing's own are those of `budget`. With an output
-// file, an ending signal part way leaves the file as it was (driver/output_signals.h).
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget = thread_budget());
+// with kPrinted. The threads beside the listing's own are those of `budget`, by default the
+// budget of the listing's kind of work. With an output file, an ending signal part way leaves
+// the file as it was (driver/output_signals.h).
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> budget = {});
 
 }  // namespace callview
