@@ -30,6 +30,11 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format) {
   return nullptr;
 }
 
+bool has_header_row(ReportFormat format) {
+  const std::unique_ptr<RowWriter> writer = row_writer(format);
+  return writer && !writer->head().empty();
+}
+
 namespace {
 // The records that one batch holds.
 constexpr size_t kBatchRecords = 1024;
@@ -101,13 +106,13 @@ struct DataReport::Batches {
 };
 
 DataReport::DataReport(ReportBuffer& out, std::unique_ptr<RowWriter> writer, std::string search_text,
-                       CallTracker& calls, DateRange dates, size_t threads)
+                       CallTracker& calls, DateRange dates, size_t threads, HeaderRow header_row)
     : out_(out),
       search_text_(std::move(search_text)),
       calls_(calls),
       dates_(std::move(dates)),
       writer_(std::move(writer)) {
-  const std::string_view head = writer_->head();
+  const std::string_view head = header_row == HeaderRow::kWritten ? writer_->head() : std::string_view();
   out_.took(std::copy(head.begin(), head.end(), out_.room(head.size())));
   if (threads == 0) return;
   try {
@@ -144,24 +149,11 @@ Paging DataReport::print(const ListingLine& line) {
 }
 
 bool DataReport::print_here(const ListingLine& line) {
-  if (line.role == LineRole::kGroupHeader) {
-    calls_.follow(line, RecordKind::kOther, 0);
-    return false;
-  }
-  const std::string_view text = line.record_text.substr(0, kRecordLength);
-  const RecordLook look = text.size() == kRecordLength ? look_(text.data(), writer_->special())
-                                                       : look_at_record(text, writer_->special());
-  if (text.size() == kRecordLength) {
-    std::memcpy(record_.data(), text.data(), kRecordLength);
-  } else {
-    record_ = {};
-    std::memcpy(record_.data(), text.data(), text.size());
-  }
-  const Call& call = calls_.follow(line, look.kind, look.marker);
-  if (!dates_.keeps(call)) return false;
-  const std::string_view fields = writer_->call_fields(call);
+  const std::optional<LineRow> row = follow_row(line, calls_, record_, writer_->special(), look_);
+  if (!row || !dates_.keeps(*row->call)) return false;
+  const std::string_view fields = writer_->call_fields(*row->call);
   char* out = out_.room(RowWriter::room(fields));
-  out_.took(writer_->put_row(out, line.record, {record_.data(), text.size()}, look, fields));
+  out_.took(writer_->put_row(out, line.record, row->text, row->look, fields));
   ++rows_;
   return true;
 }
