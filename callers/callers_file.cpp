@@ -204,4 +204,20 @@ int32_t CallersFile::highest_holding(std::string_view text, int32_t low, int32_t
   return 0;
 }
 
+int32_t CallersFile::lowest_holding(std::string_view text, int32_t low, int32_t high, int32_t line) {
+  for (int32_t n = std::max(low, 1); n <= high;) {
+    // The block that starts at n, or the one in memory that holds its top; when that starts above
+    // n, the block below it holds n.
+    const int32_t top = n > high - kBlockRecords ? high : n + (kBlockRecords - 1);
+    Records records = records_ending_at(top, line);
+    if (records.first > n) records = records_ending_at(records.first - 1, line);
+    for (; n <= records.last; ++n) {
+      const std::string_view one(records.bytes + static_cast<size_t>(n - records.first) * kRecordLength,
+                                 kRecordLength);
+      if (one.find(text) != std::string_view::npos) return n;
+    }
+  }
+  return 0;
+}
+
 }  // namespace callview

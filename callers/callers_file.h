@@ -49,6 +49,11 @@ class CallersFile {
   // is as it was before when that fails.
   void append(const std::string& path, int32_t line);
   void close();
+  // Puts the inputs in `order` (see LogInputs::reorder).
+  bool reorder_inputs(const std::vector<size_t>& order) {
+    forget_blocks();
+    return inputs_.reorder(order);
+  }
   bool is_open() const { return !inputs_.empty(); }
   // The record count of the log open last; it stays after the close.
   int32_t record_count() const { return inputs_.record_count(); }
@@ -98,6 +103,8 @@ class CallersFile {
   }
   // The highest record from `high` down to `low` that holds `text`; 0 when none does.
   int32_t highest_holding(std::string_view text, int32_t low, int32_t high, int32_t line);
+  // The lowest record from `low` up to `high` that holds `text`; 0 when none does.
+  int32_t lowest_holding(std::string_view text, int32_t low, int32_t high, int32_t line);
   // Drops the blocks in memory, and stops the readers of the blocks ahead: the next read goes
   // to the file.
   void forget_blocks();

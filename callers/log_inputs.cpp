@@ -440,6 +440,23 @@ void LogInputs::close() {
   past_cap_.clear();
 }
 
+bool LogInputs::reorder(const std::vector<size_t>& order) {
+  if (!past_cap_.empty() || order.size() != inputs_.size()) return false;
+  for (const Input& input : inputs_) {
+    if (input.records_past_cap != 0 || input.stopped_at_cap) return false;
+  }
+  std::vector<Input> reordered;
+  reordered.reserve(inputs_.size());
+  int32_t before = 0;
+  for (const size_t place : order) {
+    Input& input = reordered.emplace_back(std::move(inputs_[place]));
+    input.first = before + 1;
+    before += input.count;
+  }
+  inputs_ = std::move(reordered);
+  return true;
+}
+
 std::vector<LogInputs::InputRecords> LogInputs::listing() const {
   std::vector<InputRecords> result;
   result.reserve(inputs_.size() + past_cap_.size());

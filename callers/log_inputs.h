@@ -57,6 +57,10 @@ class LogInputs {
   // failures of opening and reading it at `line`; the inputs are then as they were before.
   void append(const std::string& path, int32_t line);
   void close();
+  // Puts the inputs in `order` (order[k] is the place of the input that comes k-th, each place
+  // once), their records numbered anew from 1. A log cut at the most records it holds keeps its
+  // order, since which records are cut depends on it: false then.
+  bool reorder(const std::vector<size_t>& order);
   bool empty() const { return inputs_.empty(); }
   // The record count of the inputs, or of those open last; it stays after the close.
   int32_t record_count() const { return record_count_; }

@@ -1,6 +1,7 @@
 #include "driver/given_log.h"
 
 #include "base/errors.h"
+#include "driver/input_order.h"
 #include "driver/quoting.h"
 #include "driver/stages.h"
 
@@ -16,18 +17,47 @@ std::string failure_message(const CallersFile& file, const Failure& failure) {
          std::to_string(failure.error) + ", " + std::string(error_meaning(failure.error)) + ")\n";
 }
 
+namespace {
+// Puts the inputs of `file` in the order of their calls (see order_of_calls), and says on
+// `errors` which of them overlap in time.
+void put_in_order_of_calls(CallersFile& file, const std::vector<InputCalls>& calls, std::FILE* errors) {
+  const InputOrder wanted = order_of_calls(calls);
+  std::vector<size_t> given(calls.size());
+  for (size_t i = 0; i < given.size(); ++i) given[i] = i;
+  const std::vector<size_t>& order =
+      wanted.order != given && file.reorder_inputs(wanted.order) ? wanted.order : given;
+  std::vector<size_t> rank(order.size());
+  for (size_t k = 0; k < order.size(); ++k) rank[order[k]] = k;
+  const std::vector<CallersFile::InputRecords> inputs = file.inputs();
+  // The names as given: the listing is in the new order.
+  std::vector<std::string> names(calls.size());
+  for (size_t k = 0; k < order.size(); ++k) names[order[k]] = input_name(std::string(inputs[k].name));
+  for (const auto& [a, b] : wanted.overlapping) {
+    const auto span = [&](size_t i) {
+      return names[i] + " (" + calls[i].oldest + " to " + calls[i].newest + ")";
+    };
+    std::fprintf(errors, "callview: %s and %s: their calls overlap in time%s\n", span(a).c_str(),
+                 span(b).c_str(), rank[a] < rank[b] ? "; kept in the order given" : "");
+  }
+}
+}  // namespace
+
 bool open_given_log(CallersFile& file, const std::vector<std::string>& paths, std::FILE* errors) {
   try {
     file.close();
     for (const std::string& path : paths) file.append(path, line::kStartUp);
-    for (const CallersFile::InputRecords& input : file.inputs()) {
+    const std::vector<CallersFile::InputRecords> inputs = file.inputs();
+    // One input is the log as it stands: its dates matter only beside others.
+    const std::vector<InputCalls> calls =
+        calls_of_inputs(file, inputs.size() > 1 ? Dates::kFind : Dates::kLeaveOut, line::kStartUp);
+    for (size_t i = 0; i < inputs.size(); ++i) {
       // An empty log is one that has not been written yet.
-      if (input.count > 0 && file.highest_holding(marker::kLogin, input.first,
-                                                  input.first + (input.count - 1), line::kStartUp) == 0) {
+      if (inputs[i].count > 0 && !calls[i].has_login) {
         std::fprintf(errors, "callview: %s: no login record; is it a callers log?\n",
-                     input_name(std::string(input.name)).c_str());
+                     input_name(std::string(inputs[i].name)).c_str());
       }
     }
+    if (calls.size() > 1) put_in_order_of_calls(file, calls, errors);
     return true;
   } catch (const Failure& failure) {
     std::fputs(failure_message(file, failure).c_str(), errors);

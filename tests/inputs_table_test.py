@@ -86,6 +86,8 @@ ROWS = [
         stdin=("pipe", "ONE_BYTE_MORE")),
     Row("a tail of 32 bytes after an even count", ["--list", "A", "CALLERS", "EVEN32"], 0,
         Same(["--list", "A", "CALLERS", "EVEN32.FULL"]),
+        "callview: CALLERS (1986-06-21T20:38:25 to 1986-07-01T07:03:10) and EVEN32 (1986-06-21T20:38:25 to "
+        "1986-07-01T00:11:07): their calls overlap in time; kept in the order given\n"
         "callview: EVEN32: the last 32 bytes are not listed (half a record or less)\n"),
     Row("a character device on standard input", ["--list", "H", "-"], 2, b"",
         "callview: standard input: not a regular file (error 75, Path/File access error)\n",

@@ -107,14 +107,14 @@ class SqliteReport(unittest.TestCase):
     def test_the_inputs_in_their_order(self):
         status, db = self.database(["--list", "H", "SAMPLE", "ODD", "GEN17"])
         self.assertEqual(status, 0)
-        sizes = [os.path.getsize(os.path.join(self.dir, name)) for name in ("SAMPLE", "ODD", "GEN17")]
+        # In the order of their calls: GEN17's end before SAMPLE's begin, ODD's oldest is in 1988.
+        names = ("GEN17", "SAMPLE", "ODD")
+        sizes = [os.path.getsize(os.path.join(self.dir, name)) for name in names]
         # The record count rounds to the nearest, a half to the even.
         counts = [round(size / 64) for size in sizes]
         first = [1, 1 + counts[0], 1 + counts[0] + counts[1]]
         self.assertEqual(db.execute("SELECT * FROM inputs ORDER BY position").fetchall(),
-                         [(1, "SAMPLE", first[0], first[0] + counts[0] - 1),
-                          (2, "ODD", first[1], first[1] + counts[1] - 1),
-                          (3, "GEN17", first[2], first[2] + counts[2] - 1)])
+                         [(k + 1, names[k], first[k], first[k] + counts[k] - 1) for k in range(3)])
         self.check_database(db)
 
     def test_a_date_range_keeps_the_rows_of_its_calls(self):
