@@ -297,9 +297,11 @@ std::string usage_text() {
              "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
              "as plain text on standard output, with no pauses, and ends.\n"
              "\n"
-             "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
-             "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only), read as cat reads it: a second - is empty.\n"
+             "Several FILEs are one log, put in the order of their calls, oldest first\n"
+             "(by the date and time of each one's oldest login record; in the order given\n"
+             "where the dates cannot tell, and with a warning where their calls overlap).\n"
+             "A gzip-compressed FILE is read as its content; - is standard input (with\n"
+             "--list only), read as cat reads it, one input: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
