@@ -83,12 +83,55 @@ std::string format_names(Chosen chosen) {
   return joined(names, " or ");
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kExact, kNoHeader, kOutput, kMaxCount = 'm' };
+enum Option {
+  kList = 256,
+  kStats,
+  kSearch,
+  kFormat,
+  kSince,
+  kUntil,
+  kExact,
+  kNoHeader,
+  kOutput,
+  kMaxCount = 'm'
+};
 
 CommandLine mistake(std::string text) {
   CommandLine command;
   command.action = CommandLine::Action::kMistake;
   command.mistake = std::move(text);
+  return command;
+}
+
+// What is wrong with a range of dates that holds no day; none for a range that holds one.
+std::optional<std::string> empty_range(const DateRange& dates) {
+  // Dates written YYYY-MM-DD are in the order of their texts.
+  if (dates.since.empty() || dates.until.empty() || dates.since <= dates.until) return {};
+  return "--since " + dates.since + " is after --until " + dates.until + ": no day is in that range";
+}
+
+// The options of a listing report that the figures take too.
+constexpr std::array<std::string_view, 4> kStatsOptions = {"--format", "--since", "--until", "--output"};
+
+// The figures of the log that `command` asks for with --stats: the format named `format`, and
+// `searching` with --search or --exact.
+CommandLine stats_command(CommandLine command, const std::optional<std::string>& format, bool searching) {
+  Report& report = command.report;
+  if (searching) return mistake("--stats counts every record: it takes no --search or --exact");
+  if (report.header_row == HeaderRow::kLeftOut) return mistake("--no-header goes with --list");
+  if (report.max_count) return mistake("--max-count goes with --list");
+  if (format) {
+    const auto* const named = std::ranges::find(kStatsFormats, *format, &StatsFormatName::name);
+    if (named == kStatsFormats.end()) {
+      std::vector<std::string_view> names;
+      for (const StatsFormatName& entry : kStatsFormats) names.push_back(entry.name);
+      return mistake("--stats --format takes " + joined(names, " or ") + ", not " + quoted(*format));
+    }
+    report.stats_format = named->format;
+  }
+  if (const std::optional<std::string> empty = empty_range(report.dates)) return mistake(*empty);
+  report.stats = true;
+  command.action = CommandLine::Action::kReport;
   return command;
 }
 
@@ -126,6 +169,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {"list", required_argument, nullptr, kList},
+      {"stats", no_argument, nullptr, kStats},
       {"search", required_argument, nullptr, kSearch},
       {"format", required_argument, nullptr, kFormat},
       {"since", required_argument, nullptr, kSince},
@@ -141,7 +185,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   bool searching = false;
   // The options that only a report takes, given so far.
   std::string report_option;
-  bool formatted = false;
+  std::optional<std::string> format;  // the name given to --format
+  bool stats = false;
   bool exact = false;
   bool output = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
@@ -174,19 +219,15 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         searching = true;
         command.report.search_text = optarg;
         break;
-      case kFormat: {
-        if (formatted) return mistake("--format is given twice");
-        formatted = true;
-        report_option = "--format";
-        const auto* const named =
-            std::ranges::find(kReportFormats, std::string_view(optarg), &ReportFormatName::name);
-        if (named == kReportFormats.end()) {
-          return mistake("--format takes " + format_names([](ReportFormat) { return true; }) + ", not " +
-                         quoted(optarg));
-        }
-        command.report.format = named->format;
+      case kStats:
+        if (stats) return mistake("--stats is given twice");
+        stats = true;
         break;
-      }
+      case kFormat:
+        if (format) return mistake("--format is given twice");
+        format = optarg;
+        report_option = "--format";
+        break;
       case kOutput:
         if (output) return mistake("--output is given twice");
         output = true;
@@ -239,12 +280,27 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   }
   const int files = argc - optind;
   if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
+  if (stats) {
+    if (listing) return mistake("--stats and --list are two reports: give one of them");
+    return stats_command(std::move(command), format, searching || exact);
+  }
+  if (format) {
+    const auto* const named = std::ranges::find(kReportFormats, *format, &ReportFormatName::name);
+    if (named == kReportFormats.end()) {
+      return mistake("--format takes " + format_names([](ReportFormat) { return true; }) + ", not " +
+                     quoted(*format));
+    }
+    command.report.format = named->format;
+  }
   if (!listing) {
     if (searching || exact) {
       return mistake(std::string(searching ? "--search" : "--exact") + " goes with --list " +
                      search_letters(" or "));
     }
-    if (!report_option.empty()) return mistake(report_option + " goes with --list");
+    if (!report_option.empty()) {
+      const bool both = std::ranges::find(kStatsOptions, report_option) != kStatsOptions.end();
+      return mistake(report_option + (both ? " goes with --list or --stats" : " goes with --list"));
+    }
     for (const std::string& path : command.report.paths) {
       if (files > 0 && path == kStandardInput) {
         return mistake(
@@ -263,12 +319,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     return mistake(std::string("--list ") + command.report.letter + " takes no " +
                    (searching ? "--search" : "--exact"));
   }
-  // Dates written YYYY-MM-DD are in the order of their texts.
-  if (!command.report.dates.since.empty() && !command.report.dates.until.empty() &&
-      command.report.dates.since > command.report.dates.until) {
-    return mistake("--since " + command.report.dates.since + " is after --until " +
-                   command.report.dates.until + ": no day is in that range");
-  }
+  if (const std::optional<std::string> empty = empty_range(command.report.dates)) return mistake(*empty);
   if (command.report.header_row == HeaderRow::kLeftOut && !has_header_row(command.report.format)) {
     return mistake("--no-header goes with --format " + format_names(has_header_row));
   }

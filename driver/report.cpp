@@ -23,11 +23,15 @@
 #include "reports/data_report.h"
 #include "reports/output_file.h"
 #include "reports/report_buffer.h"
+#include "reports/stats.h"
 #include "reports/text_report.h"
 
 namespace callview {
 
 namespace {
+// The figures count the records as list all lists them, each with its call.
+constexpr char kStatsLetter = 'A';
+
 // A report reads no keyboard: the scan's key polls find no key.
 class NoKeyboard : public KeyPoll {
  public:
@@ -47,6 +51,29 @@ bool is_a_file_of(const std::string& output, const std::vector<std::string>& pat
     return path != kStandardInput && ::stat(path.c_str(), &read) == 0 && read.st_dev == written.st_dev &&
            read.st_ino == written.st_ino;
   });
+}
+
+// Runs the listing of `letter` over the report's log into `output`; `finish` writes what it made,
+// also after a failure. None when it ran through, else the exit status, the failure told on
+// `errors`.
+std::optional<int> run_listing(const Report& report, char letter, ListingOutput& output, std::FILE* errors,
+                               ThreadBudget budget, const std::function<void()>& finish) {
+  NoKeyboard keys;
+  State state(output, keys);
+  state.search_match = report.search_match;
+  state.file.set_readers(budget.scan_readers);
+  if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
+  say_what_is_not_listed(state.file, errors);
+  try {
+    // --max-count 0 lists nothing: not even the scan runs.
+    if (report.max_count != uint64_t{0}) listing_letter(letter)->listing(state);
+    finish();
+    return {};
+  } catch (const Failure& failure) {
+    finish();
+    std::fputs(failure_message(state.file, failure).c_str(), errors);
+    return report_status::kTrouble;
+  }
 }
 
 // The listing printed to `out`; `complete` runs once all of it is written.
@@ -72,34 +99,49 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
     if (data) data->finish();
     buffer.flush();
   };
-  NoKeyboard keys;
-  State state(output, keys);
-  state.search_match = report.search_match;
-  state.file.set_readers(budget.scan_readers);
-  if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
-  say_what_is_not_listed(state.file, errors);
-  try {
-    // --max-count 0 lists nothing: not even the scan runs.
-    if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
-    finish();
-    complete();
-    const uint64_t rows = data ? data->rows() : text.rows();
-    const bool chosen = !report.search_text.empty() || report.dates.limits();
-    return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
-  } catch (const Failure& failure) {
-    finish();
-    std::fputs(failure_message(state.file, failure).c_str(), errors);
-    return report_status::kTrouble;
+  if (const std::optional<int> failed = run_listing(report, report.letter, output, errors, budget, finish)) {
+    return *failed;
   }
+  complete();
+  const uint64_t rows = data ? data->rows() : text.rows();
+  const bool chosen = !report.search_text.empty() || report.dates.limits();
+  return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
+}
+
+// The figures of every record of the log, printed to `out` once they are all counted;
+// `complete` runs once all of it is written.
+int print_stats(const Report& report, int out, std::FILE* errors, ThreadBudget budget,
+                const std::function<void()>& complete) {
+  ReportBuffer buffer(out);
+  CallTracker calls;
+  StatsTally tally(calls, report.dates);
+  if (const std::optional<int> failed = run_listing(report, kStatsLetter, tally, errors, budget, [] {})) {
+    return *failed;
+  }
+  const Stats stats = tally.figures();
+  const std::string text =
+      stats_writer(report.stats_format, glyph_set_of(user_locale()))->write(stats, report.dates);
+  buffer.write(text.data(), text.size());
+  buffer.flush();
+  complete();
+  return report.dates.limits() && stats.calls == 0 ? report_status::kNoneFound : report_status::kPrinted;
+}
+
+// The report asked for, printed to `out`.
+int print_chosen(const Report& report, int out, std::FILE* errors, ThreadBudget budget,
+                 const std::function<void()>& complete) {
+  return report.stats ? print_stats(report, out, errors, budget, complete)
+                      : print_listing(report, out, errors, budget, complete);
 }
 
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> given_budget) {
-  const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(report.letter)->work));
+  const char letter = report.stats ? kStatsLetter : report.letter;
+  const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(letter)->work));
   if (report.output.empty()) {
     try {
-      return print_listing(report, out, errors, budget, [] {});
+      return print_chosen(report, out, errors, budget, [] {});
     } catch (const OutputLost& lost) {
       // A reader that stops early (| head) is the end of the report, not trouble.
       if (lost.error == EPIPE) return report_status::kPrinted;
@@ -121,7 +163,7 @@ int print_report(const Report& report, int out, std::FILE* errors, std::optional
       file.emplace(report.output);
       signals.watch(file->writing_path());
     }
-    return print_listing(report, file->fd(), errors, budget, [&] {
+    return print_chosen(report, file->fd(), errors, budget, [&] {
       const OutputSignals::Held held;
       file->complete();
       signals.watch({});

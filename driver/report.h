@@ -9,6 +9,7 @@
 #include "base/thread_budget.h"
 #include "reports/calls.h"
 #include "reports/data_report.h"
+#include "reports/stats.h"
 
 namespace callview {
 
@@ -25,6 +26,9 @@ struct Report {
   std::string output;  // the file that the report replaces (reports/output_file.h); empty for `out`
   HeaderRow header_row = HeaderRow::kWritten;
   std::optional<uint64_t> max_count;  // the most rows printed, the newest
+  // The figures of the log (reports/stats.h) instead of a listing, in that form.
+  bool stats = false;
+  StatsFormat stats_format = StatsFormat::kText;
 };
 
 // The exit statuses of the report, as grep has them.

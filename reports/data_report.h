@@ -17,11 +17,14 @@ namespace callview {
 // as CSV or JSON Lines, or a database of its rows and calls (sqlite_report.h).
 enum class ReportFormat { kText, kCsv, kJson, kSqlite };
 
-// Each form by the name that --format takes, in the order the usage text names them.
-struct ReportFormatName {
-  ReportFormat format;
+// A form of a report by the name that --format takes.
+template <class Format>
+struct FormatName {
+  Format format;
   std::string_view name;
 };
+// Each form by its name, in the order the usage text names them.
+using ReportFormatName = FormatName<ReportFormat>;
 constexpr std::array<ReportFormatName, 4> kReportFormats = {{
     {ReportFormat::kText, "text"},
     {ReportFormat::kCsv, "csv"},
