@@ -186,6 +186,25 @@ Stats StatsTally::figures() const {
   return stats;
 }
 
+std::vector<Total> totals_of(const Stats& stats) {
+  std::array<char, 32> hours{};
+  std::snprintf(hours.data(), hours.size(), "%.1f", static_cast<double>(stats.seconds_online) / 3600.0);
+  // A date and a time of day, as a person reads them.
+  const auto start = [](std::string start) {
+    if (start.empty()) return std::string("-");
+    start[10] = ' ';
+    return start;
+  };
+  return {{"Calls", std::to_string(stats.calls)},
+          {"Callers", std::to_string(stats.callers)},
+          {"Hours online", hours.data()},
+          {"First call", start(stats.first_call)},
+          {"Last call", start(stats.last_call)},
+          {"Uploads", std::to_string(stats.uploads)},
+          {"Downloads", std::to_string(stats.downloads)},
+          {"Killed messages", std::to_string(stats.killed_messages)}};
+}
+
 std::vector<Chart> charts_of(const Stats& stats) {
   std::vector<Chart> charts;
   // Each chart is filled where it stands.

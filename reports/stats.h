@@ -122,6 +122,15 @@ struct Chart {
 // online, the files most uploaded and most downloaded, calls by speed.
 std::vector<Chart> charts_of(const Stats& stats);
 
+// The totals of the figures by their names, as the reports for people show them: the hours
+// online with one decimal, a start with a blank between its date and its time, or "-" when
+// none is known.
+struct Total {
+  std::string_view name;
+  std::string value;
+};
+std::vector<Total> totals_of(const Stats& stats);
+
 // The writer of the figures in one format.
 class StatsWriter {
  public:

@@ -69,21 +69,11 @@ class TextStatsWriter : public StatsWriter {
     if (!range.since.empty()) text += " from " + range.since;
     if (!range.until.empty()) text += " until " + range.until;
     text += "\n\n";
-    const auto figure = [&](std::string_view name, const std::string& value) {
-      std::string line(name);
+    for (const Total& total : totals_of(stats)) {
+      std::string line(total.name);
       line.resize(20, ' ');
-      text += line + value + "\n";
-    };
-    figure("Calls", number_text(stats.calls));
-    figure("Callers", number_text(stats.callers));
-    std::array<char, 32> hours{};
-    std::snprintf(hours.data(), hours.size(), "%.1f", static_cast<double>(stats.seconds_online) / 3600.0);
-    figure("Hours online", hours.data());
-    figure("First call", stats.first_call.empty() ? "-" : stats.first_call);
-    figure("Last call", stats.last_call.empty() ? "-" : stats.last_call);
-    figure("Uploads", number_text(stats.uploads));
-    figure("Downloads", number_text(stats.downloads));
-    figure("Killed messages", number_text(stats.killed_messages));
+      text += line + total.value + "\n";
+    }
     for (const Chart& chart : charts_of(stats)) write_chart(text, chart);
     return text;
   }

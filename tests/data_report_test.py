@@ -255,8 +255,8 @@ class DataReport(unittest.TestCase):
         cases = [
             (["--list", "A", "--format", "xml"], 2, "", "callview: --format takes text, csv, json or sqlite, not 'xml'" + hint),
             (["--list", "A", "--format", "csv", "--format", "json"], 2, "", "callview: --format is given twice" + hint),
-            (["--format", "json"], 2, "", "callview: --format goes with --list" + hint),
-            (["--since", "1986-06-01", "SAMPLE"], 2, "", "callview: --since goes with --list" + hint),
+            (["--format", "json"], 2, "", "callview: --format goes with --list or --stats" + hint),
+            (["--since", "1986-06-01", "SAMPLE"], 2, "", "callview: --since goes with --list or --stats" + hint),
             (["--list", "A", "--since", "06-01-86"], 2, "",
              "callview: --since takes a date as YYYY-MM-DD, not '06-01-86'" + hint),
             (["--list", "A", "--until", "1986-02-29"], 2, "",

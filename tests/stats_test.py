@@ -194,11 +194,12 @@ class Stats(unittest.TestCase):
                     lines = out.split("\n")
                     self.assertEqual(lines[-1], "")
                     self.assertTrue(all(len(line) <= 80 for line in lines), out)
-                    totals = dict(re.fullmatch(r"(\S+(?: \S+)*) +(\S+)", line).groups() for line in lines[2:10])
+                    totals = {line[:20].rstrip(): line[20:] for line in lines[2:10]}
                     self.assertEqual(totals, {
                         "Calls": str(f["calls"]), "Callers": str(f["callers"]),
                         "Hours online": "%.1f" % (f["seconds_online"] / 3600),
-                        "First call": f["first_call"] or "-", "Last call": f["last_call"] or "-",
+                        "First call": (f["first_call"] or "-").replace("T", " "),
+                        "Last call": (f["last_call"] or "-").replace("T", " "),
                         "Uploads": str(f["uploads"]), "Downloads": str(f["downloads"]),
                         "Killed messages": str(f["killed_messages"])})
                     sections = "\n".join(lines[11:]).split("\n\n")
