@@ -23,6 +23,7 @@
 #include "reports/data_report.h"
 #include "reports/output_file.h"
 #include "reports/report_buffer.h"
+#include "reports/sqlite_report.h"
 #include "reports/stats.h"
 #include "reports/text_report.h"
 
@@ -54,10 +55,11 @@ bool is_a_file_of(const std::string& output, const std::vector<std::string>& pat
 }
 
 // Runs the listing of `letter` over the report's log into `output`; `finish` writes what it made,
-// also after a failure. None when it ran through, else the exit status, the failure told on
-// `errors`.
+// also after a failure, and `done` ends what it wrote once the listing ran through. None when it
+// ran through, else the exit status, the failure told on `errors`.
 std::optional<int> run_listing(const Report& report, char letter, ListingOutput& output, std::FILE* errors,
-                               ThreadBudget budget, const std::function<void()>& finish) {
+                               ThreadBudget budget, const std::function<void()>& finish,
+                               const std::function<void(const State&)>& done) {
   NoKeyboard keys;
   State state(output, keys);
   state.search_match = report.search_match;
@@ -68,6 +70,7 @@ std::optional<int> run_listing(const Report& report, char letter, ListingOutput&
     // --max-count 0 lists nothing: not even the scan runs.
     if (report.max_count != uint64_t{0}) listing_letter(letter)->listing(state);
     finish();
+    done(state);
     return {};
   } catch (const Failure& failure) {
     finish();
@@ -76,15 +79,19 @@ std::optional<int> run_listing(const Report& report, char letter, ListingOutput&
   }
 }
 
-// The listing printed to `out`; `complete` runs once all of it is written.
-int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget budget,
-                  const std::function<void()>& complete) {
+// The listing printed to `out`, or into the database at `database` (for ReportFormat::kSqlite);
+// `complete` runs once all of it is written.
+int print_listing(const Report& report, int out, const std::string& database, std::FILE* errors,
+                  ThreadBudget budget, const std::function<void()>& complete) {
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
   std::optional<DataReport> data;
-  if (report.format != ReportFormat::kText) {
+  std::optional<SqliteReport> tables;
+  if (report.format == ReportFormat::kSqlite) {
+    tables.emplace(database, report.search_text, calls, report.dates);
+  } else if (report.format != ReportFormat::kText) {
     // With a most, each row is counted as it is written, on this thread.
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
                  report.max_count ? 0 : budget.row_workers, report.header_row);
@@ -92,18 +99,24 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   if (report.max_count) {
     text.stop_after(*report.max_count);
     if (data) data->stop_after(*report.max_count);
+    if (tables) tables->stop_after(*report.max_count);
   }
-  ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
+  ListingOutput& output = tables ? static_cast<ListingOutput&>(*tables)
+                          : data ? static_cast<ListingOutput&>(*data)
+                                 : text;
   // Writes every row made so far: what was printed before a failure is kept.
   const auto finish = [&] {
     if (data) data->finish();
     buffer.flush();
   };
-  if (const std::optional<int> failed = run_listing(report, report.letter, output, errors, budget, finish)) {
+  const auto done = [&](const State& state) {
+    if (tables) tables->finish(state.file.inputs());
+  };
+  if (const std::optional<int> failed = run_listing(report, report.letter, output, errors, budget, finish, done)) {
     return *failed;
   }
   complete();
-  const uint64_t rows = data ? data->rows() : text.rows();
+  const uint64_t rows = tables ? tables->rows() : data ? data->rows() : text.rows();
   const bool chosen = !report.search_text.empty() || report.dates.limits();
   return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
 }
@@ -115,23 +128,23 @@ int print_stats(const Report& report, int out, std::FILE* errors, ThreadBudget b
   ReportBuffer buffer(out);
   CallTracker calls;
   StatsTally tally(calls, report.dates);
-  if (const std::optional<int> failed = run_listing(report, kStatsLetter, tally, errors, budget, [] {})) {
+  if (const std::optional<int> failed =
+          run_listing(report, kStatsLetter, tally, errors, budget, [] {}, [](const State&) {})) {
     return *failed;
   }
   const Stats stats = tally.figures();
-  const std::string text =
-      stats_writer(report.stats_format, glyph_set_of(user_locale()))->write(stats, report.dates);
+  const std::string text = stats_writer(report.stats_format, glyph_set_of(user_locale()))->write(stats, report.dates);
   buffer.write(text.data(), text.size());
   buffer.flush();
   complete();
   return report.dates.limits() && stats.calls == 0 ? report_status::kNoneFound : report_status::kPrinted;
 }
 
-// The report asked for, printed to `out`.
-int print_chosen(const Report& report, int out, std::FILE* errors, ThreadBudget budget,
-                 const std::function<void()>& complete) {
+// The report asked for, printed to `out` (or into the database at `database`).
+int print_chosen(const Report& report, int out, const std::string& database, std::FILE* errors,
+                 ThreadBudget budget, const std::function<void()>& complete) {
   return report.stats ? print_stats(report, out, errors, budget, complete)
-                      : print_listing(report, out, errors, budget, complete);
+                      : print_listing(report, out, database, errors, budget, complete);
 }
 
 }  // namespace
@@ -141,7 +154,7 @@ int print_report(const Report& report, int out, std::FILE* errors, std::optional
   const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(letter)->work));
   if (report.output.empty()) {
     try {
-      return print_chosen(report, out, errors, budget, [] {});
+      return print_chosen(report, out, {}, errors, budget, [] {});
     } catch (const OutputLost& lost) {
       // A reader that stops early (| head) is the end of the report, not trouble.
       if (lost.error == EPIPE) return report_status::kPrinted;
@@ -163,7 +176,11 @@ int print_report(const Report& report, int out, std::FILE* errors, std::optional
       file.emplace(report.output);
       signals.watch(file->writing_path());
     }
-    return print_chosen(report, file->fd(), errors, budget, [&] {
+    if (report.format == ReportFormat::kSqlite && !file->replaces()) {
+      std::fprintf(errors, "callview: %s: a database is written only to a regular file\n", name.c_str());
+      return report_status::kTrouble;
+    }
+    return print_chosen(report, file->fd(), file->writing_path(), errors, budget, [&] {
       const OutputSignals::Held held;
       file->complete();
       signals.watch({});
