@@ -124,6 +124,7 @@ CommandLine stats_command(CommandLine command, const std::optional<std::string>&
     const auto* const named = std::ranges::find(kStatsFormats, *format, &StatsFormatName::name);
     if (named == kStatsFormats.end()) {
       std::vector<std::string_view> names;
+      names.reserve(kStatsFormats.size());
       for (const StatsFormatName& entry : kStatsFormats) names.push_back(entry.name);
       return mistake("--stats --format takes " + joined(names, " or ") + ", not " + quoted(*format));
     }
@@ -341,20 +342,25 @@ std::string usage_text() {
              "       callview --list LETTER [--search TEXT [--exact]]\n"
              "                [--format text|csv|json|sqlite] [--no-header] [--since DATE]\n"
              "                [--until DATE] [--max-count N] [--output FILE] [FILE...]\n"
+             "       callview --stats [--format text|json|html] [--since DATE] [--until DATE]\n"
+             "                [--output FILE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
              "with FILE... it opens them as the log and shows the menu at once.\n"
              "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
-             "as plain text on standard output, with no pauses, and ends.\n"
+             "as plain text on standard output, with no pauses, and ends. With --stats it\n"
+             "prints the figures of the log instead: calls, callers, hours online, calls by\n"
+             "month, hour, day of week and speed, the callers and files most seen.\n"
              "\n"
              "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
              "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only), read as cat reads it: a second - is empty.\n"
+             "input (with --list or --stats), read as cat reads it: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
          " search for\n"
+         "  --stats         the figures of every call of the log, or of --since/--until\n"
          "  --exact         match whole names: D, E and I the caller named TEXT, F and G\n"
          "                  the file named TEXT, not every one whose record holds it\n"
          "  --format FORM   text (the lines of the listing, the default), or csv or json:\n"
@@ -362,6 +368,8 @@ std::string usage_text() {
          "                  (record, kind, text, file, caller, date, time, length, baud,\n"
          "                  iso_date, length_seconds); json is one object per line\n"
          "                  sqlite: a database of typed tables, with --output only\n"
+         "                  with --stats: text (bars of block characters, or # outside\n"
+         "                  UTF-8), json (one object) or html (one page, nothing fetched)\n"
          "  --no-header     no header row of the column names (csv)\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
@@ -372,13 +380,13 @@ std::string usage_text() {
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
-         "Exit status of --list, as grep's: 0 when a record was printed (or the listing\n"
-         "has no search and no dates), 1 when a listing with --search, --since or\n"
-         "--until printed none, 2 for trouble: a wrong command line, a file that cannot\n"
-         "be read, a failure to write; 128 + the signal's number after one that ends\n"
-         "it (130 after Ctrl+C). Without --list: 0, 1 after an error, 2 for a wrong\n"
-         "command line or a FILE that cannot be read. Either way 70 when memory runs\n"
-         "out.\n"
+         "Exit status of --list and --stats, as grep's: 0 when a record was printed (or\n"
+         "the listing has no search and no dates), 1 when a listing with --search,\n"
+         "--since or --until printed none (--stats: counted no call in the dates), 2 for\n"
+         "trouble: a wrong command line, a file that cannot be read, a failure to write;\n"
+         "128 + the signal's number after one that ends it (130 after Ctrl+C). Without\n"
+         "--list or --stats: 0, 1 after an error, 2 for a wrong command line or a FILE\n"
+         "that cannot be read. Either way 70 when memory runs out.\n"
          "See callview(1).\n";
 }
 

@@ -112,7 +112,8 @@ int print_listing(const Report& report, int out, const std::string& database, st
   const auto done = [&](const State& state) {
     if (tables) tables->finish(state.file.inputs());
   };
-  if (const std::optional<int> failed = run_listing(report, report.letter, output, errors, budget, finish, done)) {
+  if (const std::optional<int> failed =
+          run_listing(report, report.letter, output, errors, budget, finish, done)) {
     return *failed;
   }
   complete();
@@ -128,12 +129,13 @@ int print_stats(const Report& report, int out, std::FILE* errors, ThreadBudget b
   ReportBuffer buffer(out);
   CallTracker calls;
   StatsTally tally(calls, report.dates);
-  if (const std::optional<int> failed =
-          run_listing(report, kStatsLetter, tally, errors, budget, [] {}, [](const State&) {})) {
+  if (const std::optional<int> failed = run_listing(
+          report, kStatsLetter, tally, errors, budget, [] {}, [](const State&) {})) {
     return *failed;
   }
   const Stats stats = tally.figures();
-  const std::string text = stats_writer(report.stats_format, glyph_set_of(user_locale()))->write(stats, report.dates);
+  const std::string text =
+      stats_writer(report.stats_format, glyph_set_of(user_locale()))->write(stats, report.dates);
   buffer.write(text.data(), text.size());
   buffer.flush();
   complete();

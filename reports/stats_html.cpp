@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace callview {
 
@@ -70,6 +72,11 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+// Adds the pieces to the end of `out`.
+void append(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) out += piece;
+}
+
 std::string percent(double share) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "%.2f%%", share * 100.0);
@@ -86,19 +93,21 @@ std::string svg_chart(const Chart& chart) {
   const size_t height = chart.bins.size() * kRowHeight;
   out += "<svg class=\"chart\" id=\"" + std::string(chart.id) + "\" height=\"" + std::to_string(height) +
          "\" role=\"img\" aria-label=\"" + escaped(chart.title) + "\">\n";
+  const std::string row_height = std::to_string(kRowHeight);
   for (size_t i = 0; i < chart.bins.size(); ++i) {
     const Bin& bin = chart.bins[i];
     const std::string y = std::to_string(i * kRowHeight);
     const std::string text_y = std::to_string((i * kRowHeight) + 15);
     const std::string count = std::to_string(bin.count);
     const double share = most == 0 ? 0.0 : static_cast<double>(bin.count) / static_cast<double>(most);
-    out += "<g><title>" + escaped(bin.label) + ": " + count + "</title>";
-    out += "<text x=\"0\" y=\"" + text_y + "\">" + escaped(bin.label) + "</text>";
-    out += "<text x=\"40%\" y=\"" + text_y + "\" text-anchor=\"end\">" + count + "</text>";
-    out += "<svg x=\"42%\" y=\"" + y + "\" width=\"58%\" height=\"" + std::to_string(kRowHeight) + "\">";
+    const std::string label = escaped(bin.label);
+    append(out, {"<g><title>", label, ": ", count, "</title>"});
+    append(out, {"<text x=\"0\" y=\"", text_y, "\">", label, "</text>"});
+    append(out, {"<text x=\"40%\" y=\"", text_y, "\" text-anchor=\"end\">", count, "</text>"});
+    append(out, {"<svg x=\"42%\" y=\"", y, "\" width=\"58%\" height=\"", row_height, "\">"});
     out += "<rect class=\"track\" x=\"0\" y=\"3\" width=\"100%\" height=\"16\"/>";
-    out += "<rect class=\"bar\" data-label=\"" + escaped(bin.label) + "\" data-value=\"" + count +
-           "\" x=\"0\" y=\"3\" width=\"" + percent(share) + "\" height=\"16\"/></svg></g>\n";
+    append(out, {"<rect class=\"bar\" data-label=\"", label, "\" data-value=\"", count,
+                 "\" x=\"0\" y=\"3\" width=\"", percent(share), "\" height=\"16\"/></svg></g>\n"});
   }
   return out + "</svg></section>\n";
 }
@@ -111,8 +120,9 @@ std::string table(const Chart& chart, std::string_view name, std::string_view nu
          std::string(name) + "</th><th class=\"number\">" + std::string(number) +
          "</th></tr></thead><tbody>\n";
   for (size_t i = 0; i < chart.bins.size(); ++i) {
-    out += "<tr><td class=\"number\">" + std::to_string(i + 1) + "</td><td>" + escaped(chart.bins[i].label) +
-           "</td><td class=\"number\">" + std::to_string(chart.bins[i].count) + "</td></tr>\n";
+    append(out,
+           {"<tr><td class=\"number\">", std::to_string(i + 1), "</td><td>", escaped(chart.bins[i].label),
+            "</td><td class=\"number\">", std::to_string(chart.bins[i].count), "</td></tr>\n"});
   }
   return out + "</tbody></table></section>\n";
 }
