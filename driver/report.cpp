@@ -13,6 +13,7 @@
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "console/keys.h"
+#include "driver/follow.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
 #include "driver/output_signals.h"
@@ -76,11 +77,21 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   State state(output, keys);
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
-  say_what_is_not_listed(state.file, errors);
   try {
+    std::optional<LogFollower> follower;
+    if (report.follow) follower.emplace(state);
+    say_what_is_not_listed(state.file, errors);
     // --max-count 0 lists nothing: not even the scan runs.
     if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
+    if (follower) follower->hold_signals();
     finish();
+    if (follower && follower->follows()) {
+      // The most rows are those of the first listing: every call that follows is printed whole.
+      text.stop_after(UINT64_MAX);
+      if (data) data->stop_after(UINT64_MAX);
+      follower->follow(listing_letter(report.letter)->listing, out, finish, errors);
+      return report_status::kPrinted;
+    }
     complete();
     const uint64_t rows = data ? data->rows() : text.rows();
     const bool chosen = !report.search_text.empty() || report.dates.limits();
