@@ -28,7 +28,7 @@ void caller_logins(State& state) {
           search.match_position = 0;
         }
         if (search.header_pending) {
-          search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
+          search.match_position = static_cast<int16_t>(caller_match(state, record.text()));
         }
         if (search.match_position != 0) pager(state, record_line(state));
         search.header_pending = false;
@@ -40,8 +40,9 @@ using summary::kBaudWidth;
 using summary::kLengthWidth;
 using summary::kNameWidth;
 
-// text_position(text, what) in a record or a pair of them, through the masks of their codes.
-int short_text_position(std::string_view text, std::string_view what) {
+// text_position(text, what) in a record or a pair of them, through the masks of their codes; in
+// the call summary's step, where it is asked twice a call.
+__attribute__((always_inline)) inline int short_text_position(std::string_view text, std::string_view what) {
   if (!what.empty() && (text.size() == kRecordLength || text.size() == size_t{2} * kRecordLength)) {
     return text_position_in(text.data(), text.size() / kRecordLength, what);
   }

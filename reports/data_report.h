@@ -17,12 +17,29 @@ namespace callview {
 // as CSV or JSON Lines, or a database of its rows and calls (sqlite_report.h).
 enum class ReportFormat { kText, kCsv, kJson, kSqlite };
 
+// Each form by the name that --format takes, in the order the usage text names them.
+struct ReportFormatName {
+  ReportFormat format;
+  std::string_view name;
+};
+constexpr std::array<ReportFormatName, 4> kReportFormats = {{
+    {ReportFormat::kText, "text"},
+    {ReportFormat::kCsv, "csv"},
+    {ReportFormat::kJson, "json"},
+    {ReportFormat::kSqlite, "sqlite"},
+}};
+
+// Whether the rows of `format` start with a row of the column names (csv's header row), which a
+// report can leave out.
+bool has_header_row(ReportFormat format);
+enum class HeaderRow { kWritten, kLeftOut };
+
 // The writer of the rows of a data format written as bytes (kCsv, kJson).
 std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 
 // A listing as data: one row for each of its own lines, in its order, as `writer` writes them;
 // the lines of a group header are no rows (their call is in every row). The rows of calls
-// outside `dates` are left out.
+// outside `dates` are left out; so is the header row of the format, with HeaderRow::kLeftOut.
 //
 // With `threads` above 0, that many threads of their own (or as many as can be made) turn the
 // records into rows, in batches, while the listing goes on; the rows are written in their order
@@ -30,7 +47,8 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 class DataReport : public ListingOutput {
  public:
   DataReport(ReportBuffer& out, std::unique_ptr<RowWriter> writer, std::string search_text,
-             CallTracker& calls, DateRange dates, size_t threads = 0);
+             CallTracker& calls, DateRange dates, size_t threads = 0,
+             HeaderRow header_row = HeaderRow::kWritten);
   ~DataReport() override;
   DataReport(const DataReport&) = delete;
   DataReport& operator=(const DataReport&) = delete;

@@ -109,6 +109,11 @@ class Follower:
         """Whether nothing comes for a while."""
         return self.read_lines(1, QUIET) == [] and self.pending == b""
 
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate(timeout=30)
+
     def end(self, signo=signal.SIGTERM):
         """Sends `signo`; the exit status, the rest of standard output and standard error."""
         self.process.send_signal(signo)
@@ -141,7 +146,7 @@ class Follow(unittest.TestCase):
         with open(self.log, "wb") as f:
             f.write(b"".join(first_calls) + tail)
         follower = Follower(args + ["--follow", "CALLERS"], self.dir)
-        self.addCleanup(lambda: follower.process.poll() is None and follower.process.kill())
+        self.addCleanup(follower.close)
         return follower
 
     def expect_call(self, follower, args, calls):
