@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <ranges>
 #include <vector>
 
 #include "base/errors.h"
@@ -98,11 +99,11 @@ void LogFollower::list_new_calls(void (*listing)(State&), const std::function<vo
     logins.push_back(login);
     high = login - 1;
   }
-  for (auto login = logins.rbegin(); login != logins.rend(); ++login) {
+  for (const int32_t login : std::views::reverse(logins)) {
     state_.scan_bottom = listed_ + 1;
-    state_.scan_top = *login;
+    state_.scan_top = login;
     listing(state_);
-    listed_ = *login;
+    listed_ = login;
     written();
   }
 }
