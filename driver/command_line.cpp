@@ -160,8 +160,10 @@ CommandLine parse_command_line(int argc, char* argv[]) {
           command.report.format = ReportFormat::kCsv;
         } else if (name == "json") {
           command.report.format = ReportFormat::kJson;
+        } else if (name == "tsv") {
+          command.report.format = ReportFormat::kTsv;
         } else {
-          return mistake("--format takes text, csv or json, not " + quoted(optarg));
+          return mistake("--format takes text, csv, json or tsv, not " + quoted(optarg));
         }
         break;
       }
@@ -216,7 +218,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
-             "       callview --list LETTER [--search TEXT] [--format text|csv|json]\n"
+             "       callview --list LETTER [--search TEXT] [--format text|csv|json|tsv]\n"
              "                [--since DATE] [--until DATE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
@@ -232,10 +234,11 @@ std::string usage_text() {
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
          " search for\n"
-         "  --format FORM   text (the lines of the listing, the default), or csv or json:\n"
-         "                  one row per listed record with the call it belongs to\n"
+         "  --format FORM   text (the lines of the listing, the default), or csv, json or\n"
+         "                  tsv: one row per listed record with the call it belongs to\n"
          "                  (record, kind, text, file, caller, date, time, length, baud,\n"
-         "                  iso_date, length_seconds); json is one object per line\n"
+         "                  iso_date, length_seconds, call, start, end, bps, at); json is\n"
+         "                  one object per line, tsv tab-separated with a header line\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
          "  -h, --help      show this text and end\n"

@@ -14,8 +14,8 @@
 namespace callview {
 
 // The forms a report can take: the lines of the listing as text, or one row per listed record
-// as CSV or JSON Lines.
-enum class ReportFormat { kText, kCsv, kJson };
+// as CSV, JSON Lines or tab-separated values.
+enum class ReportFormat { kText, kCsv, kJson, kTsv };
 
 // The writer of the rows of a data format (not kText).
 std::unique_ptr<RowWriter> row_writer(ReportFormat format);
