@@ -12,8 +12,12 @@ std::string cause_of(const Failure& failure) {
   return std::string(error_meaning(failure.error));
 }
 
+std::string cause_of(const OutputLost& lost) {
+  return lost.cause.empty() ? std::string(std::strerror(lost.error)) : lost.cause;
+}
+
 std::string output_lost_message(const OutputLost& lost) {
-  return std::string("error writing to standard output: ") + std::strerror(lost.error);
+  return "error writing to standard output: " + cause_of(lost);
 }
 
 }  // namespace callview

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace callview {
 
@@ -32,12 +33,18 @@ struct ProgramEnd {
 // at once, with the status of an interrupt, and writes nothing more to that output.
 struct Interrupted {};
 
-// Standard output can no longer be written: its reader has gone (EPIPE) or the device failed
-// (errno in `error`). Everything under way is abandoned; the program ends once the terminal is
+// Standard output (or the file of --output) can no longer be written: its reader has gone (EPIPE) or the
+// device failed (errno in `error`). Everything under way is abandoned; the program ends once the terminal is
 // given back.
 struct OutputLost {
+  explicit OutputLost(int system_error, std::string words = {})
+      : error(system_error), cause(std::move(words)) {}
   int error = 0;
+  // The cause in words where no errno tells it (what a database library says); else empty.
+  std::string cause;
 };
+// The cause of a lost output in words: its own, else the system's for its error.
+std::string cause_of(const OutputLost& lost);
 
 // What the program says on standard error when its output is lost other than by EPIPE, the same
 // in every mode.

@@ -18,17 +18,19 @@ constexpr int kMostRowWorkers = 3;
 
 }  // namespace
 
-ThreadBudget thread_budget(int processors) {
-  if (processors < kFewestProcessors) return {};
+ThreadBudget thread_budget(int processors, ThreadedWork work) {
+  // Threads beside the call summary made it slower on every processor count, the page cache
+  // warm or not.
+  if (processors < kFewestProcessors || work == ThreadedWork::kCallSummary) return {};
   return {static_cast<size_t>(std::min(processors / 2, kMostReaders)),
           static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers))};
 }
 
-ThreadBudget thread_budget() {
+ThreadBudget thread_budget(ThreadedWork work) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  return thread_budget(processors);
+  return thread_budget(processors, work);
 }
 
 }  // namespace callview

@@ -14,9 +14,19 @@ struct ThreadBudget {
   size_t row_workers = 0;   // the workers that make the rows of a data report (reports/data_report.h)
 };
 
-// The budget when the process may run on `processors` processors.
-ThreadBudget thread_budget(int processors);
+// The kinds of work that the budget tells apart, each measured on its own.
+enum class ThreadedWork {
+  // A listing that finds what it lists among the records (every letter but the call summary),
+  // and the interactive program.
+  kListing,
+  // The call summary: it reads every record in turn, with the one below it, and its own thread
+  // sets the pace. Readers ahead of it only copy, and its rows are few and cheap.
+  kCallSummary,
+};
+
+// The budget for `work` when the process may run on `processors` processors.
+ThreadBudget thread_budget(int processors, ThreadedWork work = ThreadedWork::kListing);
 // The same on the processors this process may run on now.
-ThreadBudget thread_budget();
+ThreadBudget thread_budget(ThreadedWork work = ThreadedWork::kListing);
 
 }  // namespace callview

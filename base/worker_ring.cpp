@@ -14,13 +14,9 @@ namespace callview {
 
 namespace {
 
-// How long a thread looks again before it sleeps.
-constexpr auto kLookAgainFor = std::chrono::microseconds(200);
-
-// Whether `done()` came true while looking again for kLookAgainFor.
+// Whether `done()` came true while looking again until `until`.
 template <class Done>
-bool came_soon(Done&& done) {
-  const auto until = std::chrono::steady_clock::now() + kLookAgainFor;
+bool came_by(Done&& done, std::chrono::steady_clock::time_point until) {
   for (;;) {
     for (int i = 0; i < 64; ++i) {
       if (done()) return true;
@@ -31,6 +27,27 @@ bool came_soon(Done&& done) {
     if (std::chrono::steady_clock::now() >= until) return done();
   }
 }
+
+}  // namespace
+
+// Waits until `done()`, looking again for `look_for_` first, then asleep in `sleep()`. Each wait
+// sets how long the next one looks: as long as it may when this wait was that short or shorter
+// (looking saves a sleep and a wake), half as long when it was longer (where jobs come rarely,
+// looking is processor time for nothing).
+template <class Done, class Sleep>
+void WorkerRing::Patience::wait(Done&& done, Sleep&& sleep) {
+  if (done()) return;
+  const auto began = std::chrono::steady_clock::now();
+  if (came_by(done, began + look_for_)) {
+    look_for_ = kLookAgainFor;
+    return;
+  }
+  sleep();
+  const bool short_wait = std::chrono::steady_clock::now() - began <= kLookAgainFor;
+  look_for_ = short_wait ? kLookAgainFor : look_for_ / 2;
+}
+
+namespace {
 
 // The mask of a worker: every signal but the faults, which the kernel sends to the thread that
 // caused them and which must find the program's handler there.
@@ -97,16 +114,17 @@ bool WorkerRing::claim(uint64_t& job) {
 }
 
 void WorkerRing::run(size_t worker) noexcept {
+  Patience patience;
   for (;;) {
     uint64_t job = 0;
     bool claimed = false;
     const auto ready = [&] { return stopping_.load() || (claimed = claim(job)); };
-    if (!came_soon(ready)) {
+    patience.wait(ready, [&] {
       std::unique_lock<std::mutex> lock(mutex_);
       workers_asleep_.fetch_add(1);
       work_ready_.wait(lock, ready);
       workers_asleep_.fetch_sub(1);
-    }
+    });
     if (!claimed) return;
     // A job claimed is done and marked so, even when stopping: its slot waits for that.
     const size_t slot = slot_of(job);
@@ -143,12 +161,12 @@ bool WorkerRing::oldest_done(bool wait) {
   if (ready() || !wait) return ready();
   // Every job not begun is wanted soon.
   if (claimed_.load() < given_.load()) wake_workers(true);
-  if (!came_soon(ready)) {
+  giver_patience_.wait(ready, [&] {
     std::unique_lock<std::mutex> lock(mutex_);
     giver_asleep_ = true;
     work_done_.wait(lock, ready);
     giver_asleep_ = false;
-  }
+  });
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,19 @@ class WorkerRing {
   std::atomic<uint64_t> claimed_{0};  // the jobs that workers took or that were dropped before
   uint64_t taken_ = 0;                // the jobs taken back or dropped (by the giver alone)
   // Waiting is a short spin first: most jobs end sooner than a thread is put to sleep and woken
-  // again. Only longer waits sleep.
+  // again. Only longer waits sleep, and a thread whose waits are long spins less.
+  class Patience {
+   public:
+    template <class Done, class Sleep>
+    void wait(Done&& done, Sleep&& sleep);
+
+    // How long a thread looks again before it sleeps, at most.
+    static constexpr std::chrono::nanoseconds kLookAgainFor = std::chrono::microseconds(200);
+
+   private:
+    std::chrono::nanoseconds look_for_ = kLookAgainFor;
+  };
+  Patience giver_patience_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable work_done_;

@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
 """Times the scans of callview that print nothing against grep and ripgrep over the same records,
-in two states of the page cache, and its reports with matches against `rg -F TEXT | tac`.
+in three states of the page cache, and its reports with matches against `rg -F TEXT | tac`.
 
-    python3 bench/run.py [--build build] [--size 1G] [--repeat 3] [--keys tty|pipe]
+    python3 bench/run.py [--build build] [--other BUILD] [--size 1G] [--repeat 3] [--keys tty|pipe]
 
 Builds the sample logs once into bench/data/ (kept between runs). Each scan starts callview on a
 pseudo-terminal, answers its questions the way a user does, and times from the Enter of the last
 answer to the moment "That's all." shows; `LC_ALL=C grep -c -F TEXT` and `rg -c -F TEXT` run over
-the same records written as lines (the 64th byte of every record replaced by a newline). Two
+the same records written as lines (the 64th byte of every record replaced by a newline). Three
 states of the page cache, each named in the table:
 
-- read forward: every file dropped from the page cache, then read back front to back (cat);
-- own previous run: before each tool's runs its file is dropped from the page cache and the tool
-  runs once untimed, so that it meets the cache as its own reading left it.
+- from disk: the tool's file dropped from the page cache before each of its runs;
+- own previous run: the tool run again right after its run from the disk, so that it meets the
+  cache as its own reading left it;
+- read forward: every file dropped from the page cache, then read back front to back (cat).
 
-Each figure is the median of --repeat runs, all tools timed in the same run, with the ratios of
-callview to rg and to grep and the peak resident memory (VmHWM) of the callview process. Then
-the reports (`callview --list L --search T CALLERS > /dev/null` against
-`rg -F T CALLERS.lines | tac > /dev/null`), and the time from ESC to the end pause, also on a log
-whose only login record is its newest.
+The tools run in turn, one run of each a round, --repeat rounds; each figure is the median of
+its runs, with the ratios of callview to rg and to grep and the peak resident memory (VmHWM) of
+the callview process. Then the reports (`callview --list L --search T CALLERS > /dev/null`, and
+list all as JSON, against `rg -F T CALLERS.lines | tac > /dev/null` or `tac CALLERS.lines`), and
+the time from ESC to the end pause, also on a log whose only login record is its newest.
+
+With --other BUILD (a build directory, or a callview), that callview runs in every round right
+after this one, in the same state of the cache, and the tables give its median and the ratio of
+this build to it beside rg (grep is left out then: of all the runs it takes longest).
 
 With --keys pipe, standard input is an open pipe instead of the terminal (the screen is
 still the pseudo-terminal), so the keys come from redirected input.
@@ -435,43 +440,62 @@ def callview_scan(exe, cwd, keys, letter, prompt, text):
     return scan, first, max(menu, menu_after), rss
 
 
-def bench_state(exe, cwd, repeat, keys, state):
-    """The scans in one state of the page cache: rows of (name, callview, rg, grep, peak)."""
+def in_turn(runners, repeat, state):
+    """Runs each of `runners` ({name: (file it reads, run)}, run() giving (seconds, peak KiB)) once
+    a round, in turn, `repeat` rounds: {state: {name: [(seconds, peak)]}}. For "read forward" the
+    files are read into the page cache once before the rounds; otherwise each run of a round
+    meets its file dropped from the page cache ("from disk") and runs again right after, meeting
+    the cache as its own reading left it ("own previous run"), whatever the runner before it read."""
+    if state == "read forward":
+        for path in {path for path, _ in runners.values()}:
+            warm(path)
+        figures = {state: {name: [] for name in runners}}
+        for _ in range(repeat):
+            for name, (_, one) in runners.items():
+                figures[state][name].append(one())
+        return figures
+    figures = {s: {name: [] for name in runners} for s in COLD_STATES}
+    for _ in range(repeat):
+        for name, (path, one) in runners.items():
+            evict(path)
+            for s in COLD_STATES:
+                figures[s][name].append(one())
+    return figures
+
+
+def scan_runners(exes, cwd, keys, scan, limits):
+    """The runners of one scan for in_turn: each callview of `exes`, rg, and grep when only one
+    callview runs (a side by side run of two builds leaves grep out: it takes longest of all)."""
+    _, letter, prompt, text = scan
     log_path = os.path.join(cwd, "CALLERS")
     lines = os.path.join(cwd, "CALLERS.lines")
-    if state == "read forward":
-        warm(log_path)
-        warm(lines)
-    rows, starts, menus = [], [], []
-    for name, letter, prompt, text in SCANS:
-        if state == "own previous run":
-            evict(log_path)
-            callview_scan(exe, cwd, keys, letter, prompt, text)
-        ours, peak = [], 0
-        for _ in range(repeat):
-            scan, first, menu, rss = callview_scan(exe, cwd, keys, letter, prompt, text)
-            ours.append(scan)
-            starts.append(first)
-            menus.append(menu)
-            peak = max(peak, rss)
-        theirs = {}
-        for tool in ("rg", "grep"):
-            if state == "own previous run":
-                evict(lines)
-                time_tool(tool, text, lines)
-            theirs[tool] = [time_tool(tool, text, lines) for _ in range(repeat)]
-        rows.append((name, median(ours), median(theirs["rg"]), median(theirs["grep"]), peak))
-    return rows, max(starts), max(menus)
+
+    def ours(exe):
+        def one():
+            seconds, first, menu, rss = callview_scan(exe, cwd, keys, letter, prompt, text)
+            limits.setdefault(exe, []).append((first, menu))
+            return seconds, rss
+        return log_path, one
+
+    def theirs(tool):
+        return lines, lambda: (time_tool(tool, text, lines), 0)
+
+    runners = {exe: ours(exe) for exe in exes}
+    for tool in ("rg",) if len(exes) > 1 else ("rg", "grep"):
+        runners[tool] = theirs(tool)
+    return runners
 
 
 REPORTS = [
-    # name, letter, search text (None: none), the text rg looks for in the lines
-    ("F one file's uploads, 02-29", "F", "02-29", "02-29"),
-    ("G one file's downloads, 02-29", "G", "02-29", "02-29"),
-    ("I logins in December, ' 12-'", "I", " 12-", " 12-"),
-    ("B every upload", "B", None, ">> uploaded"),
-    ("H every call", "H", None, "on at"),
-    ("A every record", "A", None, None),
+    # name, letter, search text (None: none), format (None: text), the text rg looks for in the
+    # lines (None: tac alone)
+    ("F one file's uploads, 02-29", "F", "02-29", None, "02-29"),
+    ("G one file's downloads, 02-29", "G", "02-29", None, "02-29"),
+    ("I logins in December, ' 12-'", "I", " 12-", None, " 12-"),
+    ("B every upload", "B", None, None, ">> uploaded"),
+    ("H every call", "H", None, None, "on at"),
+    ("A every record", "A", None, None, None),
+    ("A every record, json", "A", None, "json", None),
 ]
 
 
@@ -497,37 +521,60 @@ def timed(argv, cwd, shell=False):
     return elapsed, peak
 
 
-def bench_reports(exe, cwd, repeat, state):
-    """The reports with matches against the pipeline over the same records as lines."""
-    log_path = os.path.join(cwd, "CALLERS")
-    lines = os.path.join(cwd, "CALLERS.lines")
-    if state == "read forward":
-        warm(log_path)
-        warm(lines)
-    rows = []
-    for name, letter, text, rg_text in REPORTS:
-        ours_argv = [exe, "--list", letter] + (["--search", text] if text else []) + ["CALLERS"]
-        theirs = ("tac CALLERS.lines" if rg_text is None else
-                  f"rg -F {shlex.quote(rg_text)} CALLERS.lines | tac")
-        if state == "own previous run":
-            evict(log_path)
-            timed(ours_argv, cwd)
-        runs = [timed(ours_argv, cwd) for _ in range(repeat)]
-        if state == "own previous run":
-            evict(lines)
-            timed(theirs, cwd, shell=True)
-        pipes = [timed(theirs, cwd, shell=True)[0] for _ in range(repeat)]
-        rows.append((name, theirs.replace("CALLERS.lines", "LINES"), median([r[0] for r in runs]),
-                     median(pipes), max(r[1] for r in runs)))
-    return rows
+def report_runners(exes, cwd, report):
+    """The runners of one report for in_turn: each callview of `exes`, and the pipeline; and the
+    pipeline's words."""
+    _, letter, text, form, rg_text = report
+    argv = ["--list", letter] + (["--search", text] if text else []) + (["--format", form] if form else [])
+    pipeline = "tac CALLERS.lines" if rg_text is None else f"rg -F {shlex.quote(rg_text)} CALLERS.lines | tac"
+    runners = {exe: (os.path.join(cwd, "CALLERS"), lambda exe=exe: timed([exe] + argv + ["CALLERS"], cwd))
+               for exe in exes}
+    runners["pipeline"] = (os.path.join(cwd, "CALLERS.lines"), lambda: timed(pipeline, cwd, shell=True))
+    return runners, pipeline.replace("CALLERS.lines", "LINES")
 
 
-STATES = ("own previous run", "read forward")
+COLD_STATES = ("from disk", "own previous run")
+STATES = COLD_STATES + ("read forward",)
+
+
+def seconds_of(figures, name):
+    return median([one[0] for one in figures[name]])
+
+
+def table_head(exes, first, against):
+    """The head of a table: the callview of `exes` side by side, then the tools of `against`."""
+    head = f"{'log':>5}  {'page cache':<17} {first:<38} {'callview s':>10}"
+    if len(exes) > 1:
+        head += f" {'other s':>8} {'/other':>6}"
+    for tool in against:
+        head += f" {tool + ' s':>10} {'/' + tool:>8}"
+    return head + f" {'peak RSS':>9}" + (f" {'other':>9}" if len(exes) > 1 else "")
+
+
+def table_row(exes, size_text, state, name, figures, against):
+    """One row of a table: the medians, the ratios of this callview to the others, peak memory."""
+    ours = seconds_of(figures, exes[0])
+    row = f"{size_text:>5}  {state:<17} {name:<38} {ours:10.3f}"
+    if len(exes) > 1:
+        other = seconds_of(figures, exes[1])
+        row += f" {other:8.3f} {ours / other:6.2f}"
+    for tool in against:
+        theirs = seconds_of(figures, tool)
+        row += f" {theirs:10.3f} {ours / theirs:8.2f}"
+    return row + "".join(f" {max(one[1] for one in figures[exe]) / 1024:5.1f} MiB" for exe in exes)
+
+
+def exe_of(build):
+    """The callview of a build directory, or the program itself."""
+    path = os.path.abspath(build)
+    return path if os.path.isfile(path) else os.path.join(path, "callview")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="cmake build directory")
+    ap.add_argument("--other", metavar="BUILD",
+                    help="another build directory (or its callview), run in turn with this one")
     ap.add_argument("--size", default="1G", help="size of the large log (default 1G)")
     ap.add_argument("--small", default="1M", help="size of the small log (default 1M)")
     ap.add_argument("--seed", type=int, default=7)
@@ -539,47 +586,49 @@ def main():
                     help="with --escape: another build of callview, timed in turn with this one")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
-    exe = os.path.join(build, "callview")
-    if not os.path.exists(exe):
-        sys.exit(f"no {exe}: build first (cmake -S . -B build && cmake --build build -j)")
+    exes = [exe_of(build)] + ([exe_of(args.other)] if args.other else [])
+    for exe in exes:
+        if not os.path.exists(exe):
+            sys.exit(f"no {exe}: build first (cmake -S . -B build && cmake --build build -j)")
     if args.escape:
-        print_escape_table([exe] + [os.path.abspath(a) for a in args.against], os.path.abspath(args.escape),
-                           args.repeat, args.keys)
+        print_escape_table(exes[:1] + [os.path.abspath(a) for a in args.against],
+                           os.path.abspath(args.escape), args.repeat, args.keys)
         return
     # grep and ripgrep are what callview is measured against (Debian packages grep, ripgrep).
     subprocess.run([os.path.join(ROOT, "tools", "install_packages.sh"), "bench/run.py", "grep=grep",
                     "rg=ripgrep", "tac=coreutils"], check=True)
 
-    print(f"callview {exe}, keys through {'the terminal' if args.keys == 'tty' else 'a pipe'}, "
-          f"median of {args.repeat}")
+    print(f"callview {exes[0]}" + (f", other {exes[1]}, in turn" if len(exes) > 1 else "")
+          + f", keys through {'the terminal' if args.keys == 'tty' else 'a pipe'}, median of {args.repeat}")
     print()
-    print(f"{'log':>5}  {'page cache':<17} {'scan, no match':<38} {'callview s':>10} {'rg s':>7} "
-          f"{'grep s':>7} {'/rg':>5} {'/grep':>5} {'peak RSS':>9}")
-    limits = []
+    tools = ["rg"] if len(exes) > 1 else ["rg", "grep"]
+    print(table_head(exes, "scan, no match", tools))
+    limits = {}
     sizes = []
     for size_text in (args.size, args.small):
-        size = parse_size(size_text)
-        label = size_text.lower()
-        sizes.append((size_text, prepare(build, label, size, args.seed)))
+        sizes.append((size_text, prepare(build, size_text.lower(), parse_size(size_text), args.seed)))
     for size_text, cwd in sizes:
-        for state in STATES:
-            rows, start, menu = bench_state(exe, cwd, args.repeat, args.keys, state)
-            for name, ours, rg, grep, peak in rows:
-                print(f"{size_text:>5}  {state:<17} {name:<38} {ours:10.3f} {rg:7.3f} {grep:7.3f} "
-                      f"{ours / rg:5.2f} {ours / grep:5.2f} {peak / 1024:5.1f} MiB", flush=True)
-            limits.append((size_text, state, start, menu))
+        for states in (COLD_STATES, ("read forward",)):
+            runs = [in_turn(scan_runners(exes, cwd, args.keys, scan, limits), args.repeat, states[0])
+                    for scan in SCANS]
+            for state in states:
+                for scan, figures in zip(SCANS, runs):
+                    print(table_row(exes, size_text, state, scan[0], figures[state], tools), flush=True)
     print()
-    print(f"{'log':>5}  {'page cache':<17} {'report with matches':<32} {'callview s':>10} "
-          f"{'pipeline s':>10} {'ratio':>6} {'peak RSS':>9}  pipeline")
+    print(table_head(exes, "report with matches", ["pipeline"]) + "  pipeline")
     big = sizes[0][1]
-    for state in STATES:
-        for name, pipeline, ours, theirs, peak in bench_reports(exe, big, args.repeat, state):
-            print(f"{args.size:>5}  {state:<17} {name:<32} {ours:10.3f} {theirs:10.3f} "
-                  f"{ours / theirs:6.2f} {peak / 1024:5.1f} MiB  {pipeline}", flush=True)
+    for states in (COLD_STATES, ("read forward",)):
+        runs = [report_runners(exes, big, report) for report in REPORTS]
+        figures = [in_turn(runners, args.repeat, states[0]) for runners, _ in runs]
+        for state in states:
+            for report, (_, pipeline), one in zip(REPORTS, runs, figures):
+                print(table_row(exes, args.size, state, report[0], one[state], ["pipeline"]) + f"  {pipeline}",
+                      flush=True)
     print()
-    for size_text, state, start, menu in limits:
-        print(f"{size_text:>5}  {state:<17} slowest start-up to the first question {start * 1000:6.1f} ms, "
-              f"slowest menu redraw {menu * 1000:6.1f} ms")
+    for exe in exes:
+        starts, menus = zip(*limits[exe])
+        print(f"{exe}: slowest start-up to the first question {max(starts) * 1000:6.1f} ms, "
+              f"slowest menu redraw {max(menus) * 1000:6.1f} ms")
     sparse = prepare_sparse(args.size.lower(), parse_size(args.size))
     escapes = [
         ("F, NOSUCHFILE", big, "f", "NOSUCHFILE"),
@@ -588,9 +637,11 @@ def main():
     ]
     for name, cwd, letter, text in escapes:
         warm(os.path.join(cwd, "CALLERS"))
-        halts = [run_escape(exe, cwd, args.keys, after, letter, text) for after in (0.02, 0.05, 0.1, 0.15)]
-        print(f"{args.size:>5}  ESC typed 20, 50, 100, 150 ms into scan {name}: end pause shown after "
-              + ", ".join("(scan over)" if h is None else f"{h * 1000:.1f} ms" for h in halts))
+        for exe in exes:
+            halts = [run_escape(exe, cwd, args.keys, after, letter, text) for after in (0.02, 0.05, 0.1, 0.15)]
+            print(f"{args.size:>5}  ESC typed 20, 50, 100, 150 ms into scan {name}" +
+                  (f" ({'this' if exe == exes[0] else 'other'})" if len(exes) > 1 else "") + ": end pause shown after "
+                  + ", ".join("(scan over)" if h is None else f"{h * 1000:.1f} ms" for h in halts))
 
 
 if __name__ == "__main__":

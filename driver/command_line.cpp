@@ -64,7 +64,7 @@ std::string listing_usage() {
   return text;
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil };
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kOutput };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -111,6 +111,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"format", required_argument, nullptr, kFormat},
       {"since", required_argument, nullptr, kSince},
       {"until", required_argument, nullptr, kUntil},
+      {"output", required_argument, nullptr, kOutput},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
@@ -119,6 +120,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   // The options that only a report takes, given so far.
   std::string report_option;
   bool formatted = false;
+  bool output = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
   opterr = 0;
   optind = 0;
@@ -162,11 +164,21 @@ CommandLine parse_command_line(int argc, char* argv[]) {
           command.report.format = ReportFormat::kJson;
         } else if (name == "tsv") {
           command.report.format = ReportFormat::kTsv;
+        } else if (name == "sqlite") {
+          command.report.format = ReportFormat::kSqlite;
         } else {
-          return mistake("--format takes text, csv, json or tsv, not " + quoted(optarg));
+          return mistake("--format takes text, csv, json, tsv or sqlite, not " + quoted(optarg));
         }
         break;
       }
+      case kOutput:
+        if (output) return mistake("--output is given twice");
+        output = true;
+        report_option = "--output";
+        if (*optarg == '\0') return mistake("--output needs a file name");
+        // "-" is standard output, as a FILE "-" is standard input.
+        if (optarg != kStandardInput) command.report.output = optarg;
+        break;
       case kSince:
       case kUntil: {
         const std::string name = opt == kSince ? "--since" : "--until";
@@ -206,6 +218,9 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (!needs_search && searching) {
     return mistake(std::string("--list ") + command.report.letter + " takes no --search");
   }
+  if (command.report.format == ReportFormat::kSqlite && command.report.output.empty()) {
+    return mistake("--format sqlite needs --output FILE: a database is never written to standard output");
+  }
   if (searching) {
     SearchAnswer search = search_answer(command.report.search_text);
     if (!search.mistake.empty()) return mistake(std::move(search.mistake));
@@ -218,8 +233,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
-             "       callview --list LETTER [--search TEXT] [--format text|csv|json|tsv]\n"
-             "                [--since DATE] [--until DATE] [FILE...]\n"
+             "       callview --list LETTER [--search TEXT] [--format FORM]\n"
+             "                [--since DATE] [--until DATE] [--output FILE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -238,18 +253,23 @@ std::string usage_text() {
          "                  tsv: one row per listed record with the call it belongs to\n"
          "                  (record, kind, text, file, caller, date, time, length, baud,\n"
          "                  iso_date, length_seconds, call, start, end, bps, at); json is\n"
-         "                  one object per line, tsv tab-separated with a header line\n"
+         "                  one object per line, tsv tab-separated with a header line;\n"
+         "                  sqlite: a database of typed tables, with --output only\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
+         "  --output FILE   written to FILE instead of standard output: to a new file\n"
+         "                  that replaces FILE once complete, with a progress line on\n"
+         "                  standard error when it is a terminal\n"
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
          "Exit status of --list, as grep's: 0 when a record was printed (or the listing\n"
          "has no search and no dates), 1 when a listing with --search, --since or\n"
          "--until printed none, 2 for trouble: a wrong command line, a file that cannot\n"
-         "be read, a failure to write. Without --list: 0, 1 after an error, 2 for a\n"
-         "wrong command line or a FILE that cannot be read. Either way 70 when memory\n"
-         "runs out.\n"
+         "be read, a failure to write; 128 + the signal's number after one that ends\n"
+         "it (130 after Ctrl+C). Without --list: 0, 1 after an error, 2 for a wrong\n"
+         "command line or a FILE that cannot be read. Either way 70 when memory runs\n"
+         "out.\n"
          "See callview(1).\n";
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/thread_budget.h"
 #include "listings/listings.h"
 
 namespace callview {
@@ -17,7 +18,8 @@ struct ListingLetter {
   std::string_view menu_text;  // on the menu after "A - "
   void (*listing)(State&) = nullptr;
   Asks asks = Asks::kNothing;
-  std::string_view usage;  // what --help says it lists
+  std::string_view usage;                      // what --help says it lists
+  ThreadedWork work = ThreadedWork::kListing;  // for the threads beside it (base/thread_budget.h)
 };
 
 constexpr std::array<ListingLetter, 10> kListingLetters = {{
@@ -28,7 +30,8 @@ constexpr std::array<ListingLetter, 10> kListingLetters = {{
     {'E', "List a callers downloads", caller_downloads, Asks::kSearchText, "a caller's downloads"},
     {'F', "List a file uploaded", file_uploaded, Asks::kSearchText, "the uploads of a file"},
     {'G', "List a file downloaded", file_downloaded, Asks::kSearchText, "the downloads of a file"},
-    {'H', "List callers date,time,length,baud", call_summary, Asks::kNothing, "one line per call"},
+    {'H', "List callers date,time,length,baud", call_summary, Asks::kNothing, "one line per call",
+     ThreadedWork::kCallSummary},
     {'I', "List a callers logins", caller_logins, Asks::kSearchText, "a caller's logins"},
     {'J', "List killed messages", killed_messages, Asks::kNothing, "all killed messages"},
 }};

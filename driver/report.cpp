@@ -1,7 +1,10 @@
 #include "driver/report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,10 +15,13 @@
 #include "console/keys.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
+#include "driver/output_signals.h"
+#include "driver/quoting.h"
 #include "driver/stages.h"
 #include "listings/frame.h"
 #include "reports/calls.h"
 #include "reports/data_report.h"
+#include "reports/output_file.h"
 #include "reports/report_buffer.h"
 #include "reports/text_report.h"
 
@@ -32,9 +38,20 @@ class NoKeyboard : public KeyPoll {
   }
 };
 
-}  // namespace
+// Whether the file `output` is one of the files of the log, which the report would replace.
+bool is_a_file_of(const std::string& output, const std::vector<std::string>& paths) {
+  struct stat written {};
+  if (::stat(output.c_str(), &written) != 0) return false;
+  return std::ranges::any_of(paths, [&](const std::string& path) {
+    struct stat read {};
+    return path != kStandardInput && ::stat(path.c_str(), &read) == 0 && read.st_dev == written.st_dev &&
+           read.st_ino == written.st_ino;
+  });
+}
 
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget) {
+// The listing printed to `out`; `complete` runs once all of it is written.
+int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget budget,
+                  const std::function<void()>& complete) {
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
@@ -55,21 +72,54 @@ int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget 
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
+    listing_letter(report.letter)->listing(state);
+    finish();
+    complete();
+    const uint64_t rows = data ? data->rows() : text.rows();
+    const bool chosen = !report.search_text.empty() || report.dates.limits();
+    return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
+  } catch (const Failure& failure) {
+    finish();
+    std::fputs(failure_message(state.file, failure).c_str(), errors);
+    return report_status::kTrouble;
+  }
+}
+
+}  // namespace
+
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> given_budget) {
+  const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(report.letter)->work));
+  if (report.output.empty()) {
     try {
-      listing_letter(report.letter)->listing(state);
-      finish();
-      const uint64_t rows = data ? data->rows() : text.rows();
-      const bool chosen = !report.search_text.empty() || report.dates.limits();
-      return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
-    } catch (const Failure& failure) {
-      finish();
-      std::fputs(failure_message(state.file, failure).c_str(), errors);
+      return print_listing(report, out, errors, budget, [] {});
+    } catch (const OutputLost& lost) {
+      // A reader that stops early (| head) is the end of the report, not trouble.
+      if (lost.error == EPIPE) return report_status::kPrinted;
+      std::fprintf(errors, "callview: %s\n", output_lost_message(lost).c_str());
       return report_status::kTrouble;
     }
+  }
+  const std::string name = quoted(report.output, Quotes::kWhenNeeded);
+  if (is_a_file_of(report.output, report.paths)) {
+    std::fprintf(errors, "callview: --output %s is a file of the log, which is only read\n", name.c_str());
+    return report_status::kTrouble;
+  }
+  // Declared first, so that the new file is gone before the handlers are.
+  OutputSignals signals;
+  try {
+    std::optional<OutputFile> file;
+    {
+      const OutputSignals::Held held;
+      file.emplace(report.output);
+      signals.watch(file->writing_path());
+    }
+    return print_listing(report, file->fd(), errors, budget, [&] {
+      const OutputSignals::Held held;
+      file->complete();
+      signals.watch({});
+    });
   } catch (const OutputLost& lost) {
-    // A reader that stops early (| head) is the end of the report, not trouble.
-    if (lost.error == EPIPE) return report_status::kPrinted;
-    std::fprintf(errors, "callview: %s\n", output_lost_message(lost).c_str());
+    std::fprintf(errors, "callview: %s: %s\n", name.c_str(), cause_of(lost).c_str());
     return report_status::kTrouble;
   }
 }

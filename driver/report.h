@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,14 @@ namespace callview {
 
 // One listing printed for scripts: the letter (A to J), the search text as given (for D, E, F, G
 // and I), the paths of the files of the log on this host, oldest first ("-" for standard input),
-// the form of the output and the dates of the calls it keeps.
+// the form of the output, the dates of the calls it keeps and the file it is written to.
 struct Report {
   char letter = 'A';
   std::string search_text;
   std::vector<std::string> paths{"./CALLERS"};
   ReportFormat format = ReportFormat::kText;
-  DateRange dates;  // the calls whose rows are printed
+  DateRange dates;     // the calls whose rows are printed
+  std::string output;  // the file that the report replaces (reports/output_file.h); empty for `out`
 };
 
 // The exit statuses of the report, as grep has them.
@@ -29,9 +31,11 @@ constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 }  // namespace report_status
 
 // Writes the lines that the listing prints through its pager, each character as its glyph, one
-// text line each, or its rows as data, to `out`; failures as one line on `errors`. The exit status: one of
-// report_status; a pipe closed early ends the report with kPrinted. The threads beside the
-// listing's own are those of `budget`.
-int print_report(const Report& report, int out, std::FILE* errors, ThreadBudget budget = thread_budget());
+// text line each, or its rows as data, to `out` or to the report's output file; failures as one
+// line on `errors`. The exit status: one of report_status; a pipe closed early ends the report
+// with kPrinted. The threads beside the listing's own are those of `budget`, by default the
+// budget of the listing's kind of work. With an output file, an ending signal part way leaves
+// the file as it was (driver/output_signals.h).
+int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> budget = {});
 
 }  // namespace callview

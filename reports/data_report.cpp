@@ -27,6 +27,7 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format) {
     case ReportFormat::kTsv:
       return std::make_unique<TsvWriter>();
     case ReportFormat::kText:
+    case ReportFormat::kSqlite:
       break;
   }
   return nullptr;

@@ -14,10 +14,11 @@
 namespace callview {
 
 // The forms a report can take: the lines of the listing as text, or one row per listed record
-// as CSV, JSON Lines or tab-separated values.
-enum class ReportFormat { kText, kCsv, kJson, kTsv };
+// as CSV, JSON Lines or tab-separated values, or a database of its rows and calls
+// (sqlite_report.h).
+enum class ReportFormat { kText, kCsv, kJson, kTsv, kSqlite };
 
-// The writer of the rows of a data format (not kText).
+// The writer of the rows of a data format written as bytes (kCsv, kJson, kTsv).
 std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 
 // A listing as data: one row for each of its own lines, in its order, as `writer` writes them;

@@ -324,7 +324,8 @@ class DataReport(unittest.TestCase):
     def test_options_of_the_data_report(self):
         hint = " (see callview --help)\n"
         cases = [
-            (["--list", "A", "--format", "xml"], 2, "", "callview: --format takes text, csv, json or tsv, not 'xml'" + hint),
+            (["--list", "A", "--format", "xml"], 2, "",
+             "callview: --format takes text, csv, json, tsv or sqlite, not 'xml'" + hint),
             (["--list", "A", "--format", "csv", "--format", "json"], 2, "", "callview: --format is given twice" + hint),
             (["--format", "json"], 2, "", "callview: --format goes with --list" + hint),
             (["--since", "1986-06-01", "SAMPLE"], 2, "", "callview: --since goes with --list" + hint),
