@@ -203,18 +203,59 @@ ClassMasks classes(const char* codes) {
 }
 
 template <class Build>
-CodeMasks look(const char* codes, const MaskQuery& query) {
+RecordMasks record(const char* codes, const RecordQuery& query) {
   Lanes<Build> parts[kParts<Build>];
   load_record<Build>(codes, parts);
-  CodeMasks masks;
-  const ClassMasks classes = classes_of<Build>(parts);
-  masks.blank = classes.blank;
-  masks.special = classes.special;
-  for (size_t i = 0; i < query.count; ++i) {
-    const Lanes<Build> code = all<Build>(static_cast<uint8_t>(query.codes[i]));
-    masks.codes[i] = mask<Build>([&](size_t part) { return parts[part] == code; });
+  RecordMasks masks;
+  const Lanes<Build> space = all<Build>(' ');
+  const Lanes<Build> zero = all<Build>(0);
+  const Lanes<Build> quote = all<Build>(static_cast<uint8_t>(query.quote));
+  const Lanes<Build> marked = all<Build>(static_cast<uint8_t>(query.marked));
+  // Signed, the codes 128 to 255 are below 32 too.
+  const auto below = __builtin_bit_cast(Found<Build>, space);
+  const auto last = __builtin_bit_cast(Found<Build>, all<Build>(127));
+  masks.blank = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
+  masks.unplain = mask<Build>([&](size_t part) {
+    const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
+    return (signed_codes < below) | (signed_codes == last) | (parts[part] == quote);
+  });
+  masks.marked = mask<Build>([&](size_t part) { return parts[part] == marked; });
+  masks.starts = starts<Build>(parts, *query.markers);
+  return masks;
+}
+
+template <class Build>
+PairMasks pair(const char* codes, const PairQuery& query) {
+  PairMasks masks;
+  const Lanes<Build> space = all<Build>(' ');
+  const Lanes<Build> zero = all<Build>(0);
+  const auto below = __builtin_bit_cast(Found<Build>, space);
+  const auto last = __builtin_bit_cast(Found<Build>, all<Build>(127));
+  const Lanes<Build> wanted[2] = {all<Build>(static_cast<uint8_t>(query.codes[0])),
+                                  all<Build>(static_cast<uint8_t>(query.codes[1]))};
+  const Lanes<Build> sets[2][2] = {{all<Build>(static_cast<uint8_t>(query.sets[0][0])),
+                                    all<Build>(static_cast<uint8_t>(query.sets[0][1]))},
+                                   {all<Build>(static_cast<uint8_t>(query.sets[1][0])),
+                                    all<Build>(static_cast<uint8_t>(query.sets[1][1]))}};
+  // Whether a code of the class or the sets stands, over every vector of both records.
+  Found<Build> special{};
+  Found<Build> in_set[2] = {};
+  for (size_t r = 0; r < 2; ++r) {
+    Lanes<Build> parts[kParts<Build>];
+    load_record<Build>(codes + (64 * r), parts);
+    for (size_t part = 0; part < kParts<Build>; ++part) {
+      const auto signed_codes = __builtin_bit_cast(Found<Build>, parts[part]);
+      special |= (signed_codes < below) | (signed_codes == last);
+      for (size_t k = 0; k < 2; ++k) in_set[k] |= (parts[part] == sets[k][0]) | (parts[part] == sets[k][1]);
+    }
+    masks.blank[r] = mask<Build>([&](size_t part) { return (parts[part] == space) | (parts[part] == zero); });
+    for (size_t k = 0; k < 2; ++k) {
+      masks.codes[k][r] = mask<Build>([&](size_t part) { return parts[part] == wanted[k]; });
+    }
   }
-  if (query.markers != nullptr) masks.starts = starts<Build>(parts, *query.markers);
+  masks.special = any<Build>(special);
+  masks.sets[0] = any<Build>(in_set[0]);
+  masks.sets[1] = any<Build>(in_set[1]);
   return masks;
 }
 
@@ -298,41 +339,50 @@ size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward,
   }
 }
 
-// The same for a number of blocks known when it is built: its loops are then laid out whole.
+// Whether the codes of `what` between its first and its last stand from `at` on, one by one:
+// the texts looked for are short, and most places whose first and last code stand hold them.
+inline bool middle_stands(const char* at, const char* what, size_t length) {
+  for (size_t i = 1; i + 1 < length; ++i) {
+    if (at[i] != what[i]) return false;
+  }
+  return true;
+}
+
+// The same for a number of blocks known when it is built. The first occurrence is mostly near
+// the start of what is searched (a marker in the first half of a record): the places are tested
+// a vector at a time from the first on, for the first and the last code of `what` together, and
+// the search ends at the first place that holds it.
 template <class Build, size_t kBlocks>
 int position_in(const char* codes, const char* what, size_t length) {
-  if (length == 0 || length > 64 * kBlocks) return 0;
-  // Starts where the first and the last code of `what` both stand, and from which it fits: in
-  // each block, with the lasts of the block after it.
-  const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
-  const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[length - 1]));
-  uint64_t firsts[kBlocks] = {};
-  uint64_t lasts[kBlocks + 1] = {};
-  for (size_t block = 0; block < kBlocks; ++block) {
-    Lanes<Build> parts[kParts<Build>];
-    load_record<Build>(codes + (64 * block), parts);
-    firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
-    lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
-  }
+  constexpr size_t kSize = 64 * kBlocks;
+  constexpr size_t kWide = kWidth<Build>;
+  if (length == 0 || length > kSize) return 0;
   const size_t shift = length - 1;
-  for (size_t block = 0; block < kBlocks; ++block) {
-    const size_t from = 64 * block;
-    // The lasts `shift` places on, from this block and the next.
-    uint64_t ends = 0;
-    if (shift < 64) {
-      ends = (lasts[block] >> shift) | (shift == 0 ? 0 : lasts[block + 1] << (64 - shift));
-    } else {
-      ends = lasts[block + 1] >> (shift - 64);
+  const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
+  const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[shift]));
+  // The places from `from` on, a vector of them, that hold `what`, leaving out those below `at`.
+  const auto found_from = [&](size_t from, size_t at) -> int {
+    uint64_t places =
+        bits<Build>((load<Build>(codes + from) == first) & (load<Build>(codes + from + shift) == last));
+    places &= ~uint64_t{0} << (at - from);
+    for (; places != 0; places &= places - 1) {
+      const size_t place = from + static_cast<size_t>(__builtin_ctzll(places));
+      if (middle_stands(codes + place, what, length)) return static_cast<int>(place) + 1;
     }
-    // The places from which `what` ends inside the codes.
-    const size_t room = 64 * kBlocks - length + 1;
-    if (room <= from) break;
-    const uint64_t fits = room >= from + 64 ? ~uint64_t{0} : (uint64_t{1} << (room - from)) - 1;
-    for (uint64_t starts = firsts[block] & ends & fits; starts != 0; starts &= starts - 1) {
-      const size_t at = from + static_cast<size_t>(__builtin_ctzll(starts));
-      if (length <= 2 || __builtin_memcmp(codes + at + 1, what + 1, length - 2) == 0) {
-        return static_cast<int>(at) + 1;
-      }
+    return 0;
+  };
+  size_t at = 0;
+  for (; at + shift + kWide <= kSize; at += kWide) {
+    if (const int place = found_from(at, at)) return place;
+  }
+  if (at + length > kSize) return 0;
+  // The places left are the last ones from which `what` fits: the vector of places that ends
+  // with the last of them, without those already tested.
+  if (shift + kWide <= kSize) return found_from(kSize - shift - kWide, at);
+  // A text longer than the codes past a vector: place by place.
+  for (; at + length <= kSize; ++at) {
+    if (codes[at] == what[0] && codes[at + shift] == what[shift] && middle_stands(codes + at, what, length)) {
+      return static_cast<int>(at) + 1;
     }
   }
   return 0;
@@ -347,7 +397,7 @@ int position(const char* codes, size_t blocks, const char* what, size_t length) 
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name, look<Build>, classes<Build>, position<Build>, probe<Build>};
+  return {name, classes<Build>, record<Build>, pair<Build>, position<Build>, probe<Build>};
 }
 
 }  // namespace callview::mask_kernels

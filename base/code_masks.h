@@ -49,27 +49,37 @@ constexpr MarkerStarts marker_starts(std::span<const std::string_view> markers) 
   return starts;
 }
 
-// What a look at 64 codes finds beside the blanks and the special codes: where each of up to
-// kMostCodes codes stands, and where one of `markers` starts (none when null).
-struct MaskQuery {
-  static constexpr size_t kMostCodes = 6;
-  char codes[kMostCodes] = {};
-  size_t count = 0;
-  const MarkerStarts* markers = nullptr;
-};
-
 // The masks of 64 codes that every look takes.
 struct ClassMasks {
   uint64_t blank = 0;    // code 32 or code 0
   uint64_t special = 0;  // a code that is not its own glyph: below 32 or above 126
 };
 
-// The masks of 64 codes.
-struct CodeMasks {
-  uint64_t blank = 0;    // code 32 or code 0
-  uint64_t special = 0;  // a code that is not its own glyph: below 32 or above 126
+// What the look at a record asks of its 64 codes beside the blanks: where one of `markers`
+// starts, where a code stands that is not its own glyph or is `quote`, and where `marked` stands.
+struct RecordQuery {
+  const MarkerStarts* markers = nullptr;
+  char quote = 0;
+  char marked = 0;
+};
+struct RecordMasks {
   uint64_t starts = 0;   // where a marker starts; a start at code 63 would need code 64: none
-  uint64_t codes[MaskQuery::kMostCodes] = {};  // where each code of the query stands
+  uint64_t blank = 0;    // code 32 or code 0
+  uint64_t unplain = 0;  // a special code, or the quote
+  uint64_t marked = 0;   // the marked code
+};
+
+// What the look at a pair of records (128 codes) asks: where each of two codes stands, and
+// whether some code of each of two sets of two stands.
+struct PairQuery {
+  char codes[2] = {};
+  char sets[2][2] = {};
+};
+struct PairMasks {
+  uint64_t blank[2] = {};     // of each record
+  uint64_t codes[2][2] = {};  // where code k stands in record r: codes[k][r]
+  bool special = false;       // some code is special
+  bool sets[2] = {};          // some code of set k stands
 };
 
 // Three codes at three distances (below 64) from a place: the place holds the probe when each
@@ -100,10 +110,12 @@ enum class HitRate { kRare, kCommon };
 // One build of the byte tests.
 struct CodeMaskBuild {
   const char* name = "";
-  // The masks of the 64 codes at `codes`, which reads nothing past them.
-  CodeMasks (*look)(const char* codes, const MaskQuery& query) = nullptr;
-  // Their blanks and special codes alone.
+  // The blanks and special codes of the 64 codes at `codes`, which reads nothing past them.
   ClassMasks (*classes)(const char* codes) = nullptr;
+  // The masks of a record, the 64 codes at `codes`, for `query` (whose markers are given).
+  RecordMasks (*record)(const char* codes, const RecordQuery& query) = nullptr;
+  // The masks of a pair of records, the 128 codes at `codes`, for `query`.
+  PairMasks (*pair)(const char* codes, const PairQuery& query) = nullptr;
   // text_position_in() of this build, for the `size` codes at `what`.
   int (*position)(const char* codes, size_t blocks, const char* what, size_t size) = nullptr;
   // Of the `turns` turns of 64 places from `from` on, in the way `toward`, those in which a place

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/descriptors.h"
 #include "base/errors.h"
 #include "base/failure.h"
 #include "callers/file_path.h"
@@ -55,13 +57,19 @@ int error_of_open(int err, const std::string& path, int otherwise) {
   }
 }
 
+// Opens `path` with `flags` (O_RDONLY and more) above the standard streams; -1 with errno set.
+int open_for_reading(const std::string& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return above_standard_streams(fd);
+}
+
 // Opens a regular file for reading, without waiting on a FIFO or a device; the descriptor, or
 // the failure raised at `line`.
 int open_regular(const std::string& path, int32_t line, int otherwise) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     throw Failure{error_of_open(err, path, otherwise), line, err};
@@ -119,12 +127,13 @@ int temporary_file(std::string& directory) {
   const char* tmpdir = std::getenv("TMPDIR");
   directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return above_standard_streams(fd);
   // A file system without unnamed files: a named one, unlinked at once.
   std::string name = directory + "/callview-XXXXXX";
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(name.c_str());
-  return fd;
+  return above_standard_streams(fd);
 }
 
 bool write_all(int fd, const void* bytes, size_t size) {
@@ -153,26 +162,59 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  // Closes the one held (when owned) and holds `fd`, owned.
+  void reset(int fd) {
+    if (fd_ >= 0 && owned_) ::close(fd_);
+    fd_ = fd;
+    owned_ = true;
+  }
 
  private:
   int fd_;
   bool owned_;
 };
 
-}  // namespace
-
-int32_t record_count_for_length(int64_t length) {
+// The record count of `length` bytes by the rounding rule, with no cap.
+int64_t records_of_length(int64_t length) {
   if (length <= 0) return 0;
   int64_t count = length / kRecordLength;
   const int64_t rest = length % kRecordLength;
   if (rest > kRecordLength / 2 || (rest == kRecordLength / 2 && count % 2 == 1)) ++count;
-  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  return count;
+}
+
+// The error number of a read or a look at an input that failed with `err`.
+int error_of_read(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return error::kPathFileAccess;
+    case EMFILE:
+    case ENFILE:
+      return error::kTooManyFiles;
+    default:
+      return error::kDeviceIo;
+  }
+}
+
+std::string in_mib(int64_t bytes) { return std::to_string((bytes + (int64_t{1} << 20) - 1) >> 20) + " MiB"; }
+}  // namespace
+
+int32_t record_count_for_length(int64_t length) {
+  return static_cast<int32_t>(std::min<int64_t>(records_of_length(length), INT32_MAX));
+}
+
+int64_t free_margin_of(int64_t size) {
+  constexpr int64_t kLeast = int64_t{1} << 30;
+  return std::min(std::max(size / 20, kLeast), size / 2);
 }
 
 LogInputs& LogInputs::operator=(LogInputs&& other) noexcept {
   if (this == &other) return *this;
   close();
+  limits_ = other.limits_;
   inputs_ = std::exchange(other.inputs_, {});
+  past_cap_ = std::exchange(other.past_cap_, {});
   record_count_ = std::exchange(other.record_count_, 0);
   failed_input_ = std::exchange(other.failed_input_, {});
   failure_words_ = std::exchange(other.failure_words_, {});
@@ -198,28 +240,31 @@ void LogInputs::append(const std::string& path, int32_t line) {
   failed_input_ = path;
   failure_words_.clear();
   const bool standard_input = path == kStandardInput;
-  int fd = STDIN_FILENO;
-  if (!standard_input) {
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+  const auto open_input = [&](int flags) {
+    const int fd = open_for_reading(path, flags);
     // A file gone since the existence check is still "not found" (ENOENT maps to 53 either way).
     if (fd < 0) {
       const int err = errno;
       throw Failure{error_of_open(err, path, error::kPathFileAccess), line, err};
     }
-  }
-  Descriptor file(fd, !standard_input);
+    return fd;
+  };
+  Descriptor file(standard_input ? STDIN_FILENO : open_input(O_RDONLY | O_NONBLOCK), !standard_input);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(error::kDeviceIo, line, errno);
-  // A pipe given by name (a shell's <(...)) is read like standard input; a directory or a device
-  // is no log.
-  const bool in_place = S_ISREG(st.st_mode);
-  if (!standard_input && !in_place) {
-    if (!S_ISFIFO(st.st_mode))
-      fail(error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(file.get(), &st) != 0) fail(error_of_read(errno), line, errno);
+  if (!standard_input && S_ISFIFO(st.st_mode)) {
+    // A named pipe is read once a writer has opened it, as cat reads it: the open that does not
+    // wait (so that a device never holds it up) finds no writer yet, and an end at once.
+    file.reset(open_input(O_RDONLY));
+    if (::fstat(file.get(), &st) != 0) fail(error_of_read(errno), line, errno);
   }
+  // A pipe, given by name (a shell's <(...)) or as standard input, is read to its end; a
+  // directory or a device is no log, wherever it comes from.
+  const bool in_place = S_ISREG(st.st_mode);
+  const bool stream = S_ISFIFO(st.st_mode) || (standard_input && S_ISSOCK(st.st_mode));
+  if (!in_place && !stream)
+    fail(error::kPathFileAccess, line, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
+  const int fd = file.get();
   Input input;
   input.name = path;
   if (in_place) {
@@ -230,55 +275,101 @@ void LogInputs::append(const std::string& path, int32_t line) {
   Source source(fd);
   std::vector<char> first(kPiece);
   const ssize_t got = source.read_at_least(first.data(), 2);
-  if (got < 0)
-    fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
+  if (got < 0) fail(error_of_read(errno), line, errno);
   first.resize(static_cast<size_t>(got));
   const bool compressed = is_gzip(first.data(), first.size());
+  const int32_t before = inputs_.empty() ? 0 : record_count_;
+  const int64_t room = std::max(0, limits_.records - before);
   int64_t length = 0;
   if (in_place && !compressed) {
     input.fd = file.release();
     input.owned = !standard_input;
     length = std::max<int64_t>(st.st_size - input.base, 0);
+    // Standard input is left at its end, as `cat -` leaves it: another `-` is the rest of it,
+    // which is nothing.
+    if (standard_input) ::lseek(fd, st.st_size, SEEK_SET);
   } else {
-    Descriptor kept(keep_content(fd, first, compressed, line));
+    const Kept kept = keep_content(fd, first, compressed, room * kRecordLength, line);
+    Descriptor held(kept.fd);
     struct stat kept_st {};
-    if (::fstat(kept.get(), &kept_st) != 0) fail(error::kDeviceIo, line, errno);
+    if (::fstat(held.get(), &kept_st) != 0) fail(error_of_read(errno), line, errno);
     length = kept_st.st_size;
-    input.fd = kept.release();
+    input.fd = held.release();
     input.base = 0;
+    input.stopped_at_cap = kept.stopped;
   }
-  const int32_t before = inputs_.empty() ? 0 : record_count_;
+  const int64_t records = records_of_length(length);
+  input.count = static_cast<int32_t>(std::min(records, room));
+  input.records_past_cap = records - input.count;
+  if (input.records_past_cap == 0 && !input.stopped_at_cap) {
+    input.unlisted_bytes = std::max<int64_t>(length - (int64_t{input.count} * kRecordLength), 0);
+  }
+  if (room == 0) {
+    // Wholly past the records a log holds: no record of it can be read, and it is only told of.
+    if (input.owned) ::close(input.fd);
+    input.fd = -1;
+    input.first = before;
+    past_cap_.push_back(std::move(input));
+    return;
+  }
   input.first = before + 1;
-  input.count = std::min(record_count_for_length(length), INT32_MAX - before);
   record_count_ = before + input.count;
   inputs_.push_back(std::move(input));
 }
 
-int LogInputs::keep_content(int fd, const std::vector<char>& first, bool compressed, int32_t line) {
+void LogInputs::check_free_room(int kept, const std::string& directory, size_t size, int32_t line) {
+  struct statvfs fs {};
+  // A file system that cannot say (or says no size, as a tmpfs without one) is not held back.
+  if (::fstatvfs(kept, &fs) != 0 || fs.f_blocks == 0) return;
+  const auto unit = static_cast<int64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
+  const int64_t margin =
+      limits_.free_margin ? *limits_.free_margin : free_margin_of(static_cast<int64_t>(fs.f_blocks) * unit);
+  const int64_t free_after = (static_cast<int64_t>(fs.f_bavail) * unit) - static_cast<int64_t>(size);
+  if (free_after >= margin) return;
+  fail(error::kDeviceIo, line, 0,
+       "holding its content in " + directory + " would leave less than " + in_mib(margin) +
+           " free there; set TMPDIR to a directory with more room");
+}
+
+LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, bool compressed, int64_t most,
+                                        int32_t line) {
   Source source(fd);
   std::string directory;
   Descriptor kept(temporary_file(directory));
   if (kept.get() < 0) {
-    fail(error::kDeviceIo, line, 0,
-         "cannot make a temporary file in " + directory + " to hold it: " + std::strerror(errno));
+    const int err = errno;
+    fail(err == EMFILE || err == ENFILE ? error::kTooManyFiles : error::kDeviceIo, line, 0,
+         "cannot make a temporary file in " + directory + " to hold it: " + std::strerror(err));
   }
+  int64_t held = 0;
+  bool stopped = false;
+  // Keeps what of `size` bytes the bound leaves room for; false once it is reached, with more.
   const auto keep = [&](const void* bytes, size_t size) {
-    if (!write_all(kept.get(), bytes, size)) {
-      fail(error::kDeviceIo, line, 0,
-           "cannot hold its content in " + directory + ": " + std::strerror(errno));
+    const auto taken = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), most - held));
+    if (taken > 0) {
+      check_free_room(kept.get(), directory, taken, line);
+      if (!write_all(kept.get(), bytes, taken)) {
+        fail(error::kDeviceIo, line, 0,
+             "cannot hold its content in " + directory + ": " + std::strerror(errno));
+      }
+      held += static_cast<int64_t>(taken);
     }
+    stopped = taken < size;
+    return !stopped;
   };
   std::vector<char> in(kPiece);
   const auto read_more = [&]() -> size_t {
     const ssize_t got = source.read(in.data(), in.size());
-    if (got < 0)
-      fail(errno == EACCES || errno == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, errno);
+    if (got < 0) fail(error_of_read(errno), line, errno);
     return static_cast<size_t>(got);
   };
   if (!compressed) {
-    keep(first.data(), first.size());
-    while (const size_t got = read_more()) keep(in.data(), got);
-    return kept.release();
+    if (keep(first.data(), first.size())) {
+      while (const size_t got = read_more()) {
+        if (!keep(in.data(), got)) break;
+      }
+    }
+    return {kept.release(), stopped};
   }
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -297,8 +388,11 @@ int LogInputs::keep_content(int fd, const std::vector<char>& first, bool compres
   stream.next_in = pending.data();
   stream.avail_in = static_cast<uInt>(pending.size());
   bool in_member = true;
+  // An output piece filled whole may leave more of the input's content inside zlib, to be had
+  // without more input.
+  bool out_full = false;
   for (;;) {
-    if (stream.avail_in == 0) {
+    if (stream.avail_in == 0 && !out_full) {
       const size_t got = read_more();
       if (got == 0) break;
       stream.next_in = reinterpret_cast<unsigned char*>(in.data());
@@ -313,7 +407,8 @@ int LogInputs::keep_content(int fd, const std::vector<char>& first, bool compres
       fail(error::kDeviceIo, line, 0,
            std::string("damaged gzip data: ") + (stream.msg != nullptr ? stream.msg : "not a gzip stream"));
     }
-    keep(out.data(), out.size() - stream.avail_out);
+    out_full = stream.avail_out == 0;
+    if (!keep(out.data(), out.size() - stream.avail_out)) return {kept.release(), true};
     if (result == Z_STREAM_END) {
       inflateReset(&stream);
       in_member = false;
@@ -322,7 +417,7 @@ int LogInputs::keep_content(int fd, const std::vector<char>& first, bool compres
   if (in_member) {
     fail(error::kDeviceIo, line, 0, "damaged gzip data: the file ends inside its compressed data");
   }
-  return kept.release();
+  return {kept.release(), false};
 }
 
 void LogInputs::close() {
@@ -330,12 +425,18 @@ void LogInputs::close() {
     if (input.owned && input.fd >= 0) ::close(input.fd);
   }
   inputs_.clear();
+  past_cap_.clear();
 }
 
 std::vector<LogInputs::InputRecords> LogInputs::listing() const {
   std::vector<InputRecords> result;
-  result.reserve(inputs_.size());
-  for (const Input& input : inputs_) result.push_back({input.name, input.first, input.count});
+  result.reserve(inputs_.size() + past_cap_.size());
+  for (const std::vector<Input>* inputs : {&inputs_, &past_cap_}) {
+    for (const Input& input : *inputs) {
+      result.push_back({input.name, input.first, input.count, input.unlisted_bytes, input.records_past_cap,
+                        input.stopped_at_cap});
+    }
+  }
   return result;
 }
 
@@ -375,7 +476,7 @@ LogInputs::Read LogInputs::read(int32_t first, int32_t last, char* to) const noe
 
 void LogInputs::fail_read(size_t input, int err, int32_t line) {
   failed_input_ = inputs_[input].name;
-  fail(err == EACCES || err == EPERM ? error::kPathFileAccess : error::kDeviceIo, line, err);
+  fail(error_of_read(err), line, err);
 }
 
 }  // namespace callview

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,19 @@ int32_t record_count_for_length(int64_t length);
 // The name that stands for standard input among the inputs of a log.
 constexpr std::string_view kStandardInput = "-";
 
+// How much of the host a log may take. A record number is 32-bit, so a log holds at most
+// `records` records; what an input has past them is not read. The content of an input that is
+// kept in a temporary file leaves room free in the file system of TMPDIR for everyone else:
+// `free_margin` bytes, or when it is not given 5% of its size and at least 1 GiB, but never more
+// than half of it (a small file system takes a small log). A test gives smaller bounds.
+struct InputLimits {
+  int32_t records = INT32_MAX;
+  std::optional<int64_t> free_margin;
+};
+
+// The room that a file system of `size` bytes keeps free when InputLimits gives no margin.
+int64_t free_margin_of(int64_t size);
+
 // What the callers log is made of: one input, or several joined one after the other (oldest
 // first, each with the record count of its own length), fixed once opened. An input that cannot
 // be read in place (gzip-compressed, or coming through a pipe) is read once to its end and its
@@ -27,6 +41,7 @@ constexpr std::string_view kStandardInput = "-";
 class LogInputs {
  public:
   LogInputs() = default;
+  explicit LogInputs(InputLimits limits) : limits_(limits) {}
   ~LogInputs() { close(); }
   LogInputs(const LogInputs&) = delete;
   LogInputs& operator=(const LogInputs&) = delete;
@@ -45,11 +60,18 @@ class LogInputs {
   bool empty() const { return inputs_.empty(); }
   // The record count of the inputs, or of those open last; it stays after the close.
   int32_t record_count() const { return record_count_; }
-  // One input: its name as given, its first record number and its record count.
+  // One input: its name as given, its first record number and its record count (an input wholly
+  // past the most records a log holds has none, and its first is the last of the log). What of it is
+  // not listed: the bytes at its end that the record count leaves out (a last piece of up to
+  // half a record), and the records past the most a log holds, or, for a content that was kept,
+  // that its copy stopped there with more to come.
   struct InputRecords {
     std::string_view name;
     int32_t first = 0;
     int32_t count = 0;
+    int64_t unlisted_bytes = 0;
+    int64_t records_past_cap = 0;
+    bool stopped_at_cap = false;
   };
   std::vector<InputRecords> listing() const;
 
@@ -92,17 +114,32 @@ class LogInputs {
     int64_t base = 0;
     int32_t first = 0;
     int32_t count = 0;
+    int64_t unlisted_bytes = 0;
+    int64_t records_past_cap = 0;
+    bool stopped_at_cap = false;
   };
   // The input that holds record n (n at least 1; the last one past the end of the log).
   const Input& input_of(int32_t n) const;
   // Reads an input that cannot be read in place from `fd` to its end, after the bytes `first`
-  // already taken from it, into a temporary file; inflated when `compressed`. Its descriptor.
-  int keep_content(int fd, const std::vector<char>& first, bool compressed, int32_t line);
+  // already taken from it, into a temporary file; inflated when `compressed`. It stops after
+  // `most` bytes, and raises before the file system of TMPDIR has less room free than the limits
+  // leave. Its descriptor, and whether more was to come after `most` bytes.
+  struct Kept {
+    int fd = -1;
+    bool stopped = false;
+  };
+  Kept keep_content(int fd, const std::vector<char>& first, bool compressed, int64_t most, int32_t line);
+  // Raises at `line` when writing `size` more bytes to `kept` in `directory` would leave its file
+  // system less room free than the limits keep.
+  void check_free_room(int kept, const std::string& directory, size_t size, int32_t line);
   // Raises failure `error` at `line` with the system's error (0 for none); `words` say what went
   // wrong when the system has no error for it.
   [[noreturn]] void fail(int error, int32_t line, int system_error, std::string words = {});
 
+  InputLimits limits_;
   std::vector<Input> inputs_;
+  // The inputs after the last record a log holds: they are listed, not read (no descriptor).
+  std::vector<Input> past_cap_;
   int32_t record_count_ = 0;
   std::string failed_input_;
   std::string failure_words_;

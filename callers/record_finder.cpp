@@ -32,16 +32,7 @@ inline bool probe_at(const Probe& probe, const char* p, const char* end) {
   return true;
 }
 
-// A text as the search and the marks look for it: where its probe stands, the text must stand
-// in full, starting at one of the places `fits` of its record. Its first 8 codes (fewer in a
-// shorter text, the rest of the word 0) as one word, to tell most places by one compare.
-struct Sought {
-  const char* text = nullptr;
-  size_t size = 0;
-  uint64_t head = 0;
-  uint64_t head_mask = 0;
-  uint64_t fits = 0;
-};
+using Sought = RecordFinder::Sought;
 
 Sought sought_of(const std::string& text) {
   Sought sought;
@@ -225,6 +216,7 @@ RecordFinder::Text RecordFinder::add(std::string_view text) {
   // The listings give at most kMaxTexts texts; a further one shares the last place.
   if (size_ < kMaxTexts) ++size_;
   texts_[size_ - 1].assign(text);
+  if (findable(text)) sought_[size_ - 1] = sought_of(texts_[size_ - 1]);
   return Text(static_cast<uint8_t>(size_ - 1));
 }
 
@@ -309,7 +301,7 @@ void RecordFinder::mark(const char* bytes, int32_t count, unsigned texts, uint64
   for (size_t k = 0; k < marking.set.count; ++k) {
     const std::string& text = texts_[of[k]];
     std::memcpy(marking.texts[k].data(), text.data(), text.size());
-    marking.sought[k] = sought_of(text);
+    marking.sought[k] = sought_[of[k]];
     marking.sought[k].text = marking.texts[k].data();
     marking.at[k] = of[k] * CallersFile::kMarkWords;
   }
@@ -382,7 +374,7 @@ RecordFinder::Found RecordFinder::next_at_or_below(int32_t n, TextSet wanted) {
   pairs_of(wanted, search.set, of);
   if (search.set.count == 0) return {view.first, false};
   search.base = view.bytes;
-  for (size_t k = 0; k < search.set.count; ++k) search.sought[k] = sought_of(texts_[of[k]]);
+  for (size_t k = 0; k < search.set.count; ++k) search.sought[k] = sought_[of[k]];
   const char* hi = view.bytes + static_cast<size_t>(n - view.first + 1) * kRecordLength;
   const char* place = place_of(search, view.bytes, hi, view.end, Toward::kDown);
   if (place == nullptr) return {view.first, false};
@@ -425,7 +417,7 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
   Search search;
   pairs_of(texts, search.set, of);
   search.base = view.bytes;
-  for (size_t k = 0; k < search.set.count; ++k) search.sought[k] = sought_of(texts_[of[k]]);
+  for (size_t k = 0; k < search.set.count; ++k) search.sought[k] = sought_[of[k]];
   // The records from `low` up are in memory: the finder's last search looked at them.
   const char* lo = view.bytes + static_cast<size_t>(std::max(low, view.first) - view.first) * kRecordLength;
   const char* hi = view.bytes + static_cast<size_t>(high - view.first + 1) * kRecordLength;

@@ -94,6 +94,17 @@ class RecordFinder : private CallersFile::BlockSearch {
   // walk, and no record is read twice.
   void note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes);
 
+  // A text as the search and the marks look for it: where its probe stands, the text must stand
+  // in full, starting at one of the places `fits` of its record. Its first 8 codes (fewer in a
+  // shorter text, the rest of the word 0) as one word, to tell most places by one compare.
+  struct Sought {
+    const char* text = nullptr;
+    size_t size = 0;
+    uint64_t head = 0;
+    uint64_t head_mask = 0;
+    uint64_t fits = 0;
+  };
+
  private:
   // Records `first` to `last` in memory, record `first` at `bytes`; reading stops before `end`.
   // Their marks, when a reader marked them (see CallersFile::Records).
@@ -122,6 +133,8 @@ class RecordFinder : private CallersFile::BlockSearch {
   // with a third that must stand with them (the first again in a text shorter than three), which
   // leaves few places to compare in full where the two stand in many.
   std::array<Probe, kMaxTexts> pairs_{};
+  // How each text that can be found is compared, made when it is added.
+  std::array<Sought, kMaxTexts> sought_{};
   size_t size_ = 0;
   bool chosen_ = false;
   // What the readers mark the blocks for: the texts searched for so far, and while the scan

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/descriptors.h"
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "console/key_parser.h"
@@ -88,6 +89,8 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   Session(int in_fd, int out_fd, Locale locale);
   // Undoes what the constructor did, also when it fails half-way.
   void release();
+  // Closes both ends of the wake pipe.
+  void close_wake();
 
   // Terminal modes and signals.
   void enter_raw();
@@ -157,9 +160,14 @@ Terminal::Session::Session(int in_fd, int out_fd, Locale locale)
 
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
-    wake_read_ = wake[0];
-    wake_write_ = wake[1];
-    emergency::set_wake(wake_write_);
+    wake_read_ = above_standard_streams(wake[0]);
+    wake_write_ = above_standard_streams(wake[1]);
+    if (wake_read_ >= 0 && wake_write_ >= 0) {
+      emergency::set_wake(wake_write_);
+    } else {
+      // Without both ends there is no wake: the waits poll the keys alone.
+      close_wake();
+    }
   }
   if (keys_on_) raw_ = raw_modes(cooked_);
   // The undo is armed before anything is changed.
@@ -194,11 +202,15 @@ void Terminal::Session::release() {
   leave_raw();
   signals_.restore();
   emergency::set_wake(-1);
+  close_wake();
+  g_session_open = false;
+}
+
+void Terminal::Session::close_wake() {
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
   wake_read_ = -1;
   wake_write_ = -1;
-  g_session_open = false;
 }
 
 // ---------------------------------------------------------------------------------------------

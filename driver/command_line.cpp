@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/descriptors.h"
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "callers/callers_file.h"
@@ -64,7 +66,7 @@ std::string listing_usage() {
   return text;
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kOutput };
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kOutput, kMaxCount = 'm' };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -112,6 +114,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"since", required_argument, nullptr, kSince},
       {"until", required_argument, nullptr, kUntil},
       {"output", required_argument, nullptr, kOutput},
+      {"max-count", required_argument, nullptr, kMaxCount},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
@@ -125,7 +128,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":hV", kOptions, nullptr);
+    const int opt = getopt_long(argc, argv, ":hVm:", kOptions, nullptr);
     if (opt == -1) break;
     // The argument that getopt_long has just read.
     const std::string given = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
@@ -179,6 +182,18 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         // "-" is standard output, as a FILE "-" is standard input.
         if (optarg != kStandardInput) command.report.output = optarg;
         break;
+      case kMaxCount: {
+        if (command.report.max_count) return mistake("--max-count is given twice");
+        report_option = "--max-count";
+        const std::string_view number = optarg;
+        uint64_t count = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+          return mistake("--max-count takes a number of rows, 0 or more, not " + quoted(optarg));
+        }
+        command.report.max_count = count;
+        break;
+      }
       case kSince:
       case kUntil: {
         const std::string name = opt == kSince ? "--since" : "--until";
@@ -234,7 +249,8 @@ std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
              "       callview --list LETTER [--search TEXT] [--format FORM]\n"
-             "                [--since DATE] [--until DATE] [--output FILE] [FILE...]\n"
+             "                [--since DATE] [--until DATE] [--max-count N] [--output FILE]\n"
+             "                [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -244,7 +260,7 @@ std::string usage_text() {
              "\n"
              "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
              "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only).\n"
+             "input (with --list only), read as cat reads it: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
@@ -257,6 +273,7 @@ std::string usage_text() {
          "                  sqlite: a database of typed tables, with --output only\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
+         "  -m, --max-count N  at most N rows (N lines of the call summary), newest first\n"
          "  --output FILE   written to FILE instead of standard output: to a new file\n"
          "                  that replaces FILE once complete, with a progress line on\n"
          "                  standard error when it is a terminal\n"
@@ -303,6 +320,8 @@ int run_parsed(const CommandLine& command) {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // A log of a few thousand rotated files opens under the default limits.
+  raise_open_file_limit();
   // A failed write says EPIPE where the signal would end the program with a raw terminal, or a
   // report without its message.
   struct sigaction ignore {};

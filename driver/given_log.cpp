@@ -36,4 +36,27 @@ bool open_given_log(CallersFile& file, const std::vector<std::string>& paths, st
   }
 }
 
+void say_what_is_not_listed(const CallersFile& file, std::FILE* errors) {
+  for (const CallersFile::InputRecords& input : file.inputs()) {
+    // An input is cut only where the log has as many records as it can hold.
+    const std::string cap = "record " + std::to_string(file.record_count()) + ", the most a log holds";
+    std::string said;
+    if (input.stopped_at_cap) {
+      said = "not read past " + cap;
+    } else if (input.records_past_cap == 1) {
+      said = "1 record past " + cap + ", is not read";
+    } else if (input.records_past_cap > 1) {
+      said = std::to_string(input.records_past_cap) + " records past " + cap + ", are not read";
+    } else if (input.unlisted_bytes == 1) {
+      said = "the last byte is not listed (half a record or less)";
+    } else if (input.unlisted_bytes > 1) {
+      said = "the last " + std::to_string(input.unlisted_bytes) +
+             " bytes are not listed (half a record or less)";
+    } else {
+      continue;
+    }
+    std::fprintf(errors, "callview: %s: %s\n", input_name(std::string(input.name)).c_str(), said.c_str());
+  }
+}
+
 }  // namespace callview

@@ -21,4 +21,8 @@ std::string failure_message(const CallersFile& file, const Failure& failure);
 // login marker is most likely no callers log: a warning on `errors` for it, and the log opens.
 bool open_given_log(CallersFile& file, const std::vector<std::string>& paths, std::FILE* errors);
 
+// Says on `errors`, once for each input of the open log `file` that has them, what of it is not
+// listed: the bytes at its end that make no record, or the records past the most a log holds.
+void say_what_is_not_listed(const CallersFile& file, std::FILE* errors);
+
 }  // namespace callview

@@ -58,8 +58,13 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
   std::optional<DataReport> data;
   if (report.format != ReportFormat::kText) {
+    // With a most, each row is counted as it is written, on this thread.
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
-                 budget.row_workers);
+                 report.max_count ? 0 : budget.row_workers);
+  }
+  if (report.max_count) {
+    text.stop_after(*report.max_count);
+    if (data) data->stop_after(*report.max_count);
   }
   ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
   // Writes every row made so far: what was printed before a failure is kept.
@@ -71,8 +76,10 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   State state(output, keys);
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
+  say_what_is_not_listed(state.file, errors);
   try {
-    listing_letter(report.letter)->listing(state);
+    // --max-count 0 lists nothing: not even the scan runs.
+    if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
     finish();
     complete();
     const uint64_t rows = data ? data->rows() : text.rows();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct Report {
   ReportFormat format = ReportFormat::kText;
   DateRange dates;     // the calls whose rows are printed
   std::string output;  // the file that the report replaces (reports/output_file.h); empty for `out`
+  std::optional<uint64_t> max_count;  // the most rows printed, the newest
 };
 
 // The exit statuses of the report, as grep has them.

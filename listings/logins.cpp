@@ -40,8 +40,9 @@ using summary::kBaudWidth;
 using summary::kLengthWidth;
 using summary::kNameWidth;
 
-// text_position(text, what) in a record or a pair of them, through the masks of their codes.
-int short_text_position(std::string_view text, std::string_view what) {
+// text_position(text, what) in a record or a pair of them, through the masks of their codes; in
+// the call summary's step, where it is asked twice a call.
+__attribute__((always_inline)) inline int short_text_position(std::string_view text, std::string_view what) {
   if (!what.empty() && (text.size() == kRecordLength || text.size() == size_t{2} * kRecordLength)) {
     return text_position_in(text.data(), text.size() / kRecordLength, what);
   }

@@ -165,39 +165,25 @@ __attribute__((always_inline)) inline RecordLook look_from(const char* codes, co
 }
 
 RecordLook look_at_codes(const char* codes, char special) {
-  MaskQuery query;
-  query.codes[0] = '"';
-  query.codes[1] = special;
-  query.count = 2;
+  RecordQuery query;
   query.markers = &kKindStarts;
-  const CodeMasks masks = code_masks().look(codes, query);
-  return look_from(codes, {masks.starts, masks.blank, masks.special | masks.codes[0], masks.codes[1]});
+  query.quote = '"';
+  query.marked = special;
+  const RecordMasks masks = code_masks().record(codes, query);
+  return look_from(codes, {masks.starts, masks.blank, masks.unplain, masks.marked});
 }
 
 PairLook look_at_pair(const char* codes) {
-  MaskQuery query;
-  constexpr std::string_view kWanted = "\"\\, B";  // quote, backslash, comma, space, B
-  std::memcpy(query.codes, kWanted.data(), kWanted.size());
-  query.count = kWanted.size();
+  // Spaces and 'B's for " BAUD"; quotes, backslashes and commas for the writers' escapes.
+  static constexpr PairQuery kQuery = {{' ', 'B'}, {{'"', '\\'}, {'"', ','}}};
+  const PairMasks masks = code_masks().pair(codes, kQuery);
   PairLook look;
-  std::array<uint64_t, 2> spaces{};
-  std::array<uint64_t, 2> bees{};
-  uint64_t outside = 0;
-  uint64_t escaped = 0;
-  uint64_t commas = 0;
-  for (size_t half = 0; half < 2; ++half) {
-    const CodeMasks masks = code_masks().look(codes + (kRecordLength * half), query);
-    look.blank |= static_cast<unsigned __int128>(masks.blank) << (kRecordLength * half);
-    outside |= masks.special;
-    escaped |= masks.codes[0] | masks.codes[1];
-    commas |= masks.codes[0] | masks.codes[2];
-    spaces[half] = masks.codes[3];
-    bees[half] = masks.codes[4];
-  }
-  look.outside = outside != 0;
-  look.escaped = escaped != 0;
-  look.commas = commas != 0;
-  look.baud = baud_place(codes, spaces, bees);
+  look.blank = (static_cast<unsigned __int128>(masks.blank[1]) << kRecordLength) | masks.blank[0];
+  look.outside = masks.special;
+  look.escaped = masks.sets[0];
+  look.commas = masks.sets[1];
+  look.baud =
+      baud_place(codes, {masks.codes[0][0], masks.codes[0][1]}, {masks.codes[1][0], masks.codes[1][1]});
   return look;
 }
 

@@ -140,16 +140,16 @@ std::string DataReport::search_text(std::string_view prompt_text) {
 Paging DataReport::print(const ListingLine& line) {
   if (batches_) {
     add_to_batch(line);
-  } else {
-    print_here(line);
+  } else if (print_here(line) && rows_ == most_rows_) {
+    return Paging::kStop;
   }
   return Paging::kGoOn;
 }
 
-void DataReport::print_here(const ListingLine& line) {
+bool DataReport::print_here(const ListingLine& line) {
   if (line.role == LineRole::kGroupHeader) {
     calls_.follow(line, RecordKind::kOther, 0);
-    return;
+    return false;
   }
   const std::string_view text = line.record_text.substr(0, kRecordLength);
   const RecordLook look = text.size() == kRecordLength ? look_(text.data(), writer_->special())
@@ -161,11 +161,12 @@ void DataReport::print_here(const ListingLine& line) {
     std::memcpy(record_.data(), text.data(), text.size());
   }
   const Call& call = calls_.follow(line, look.kind, look.marker);
-  if (!dates_.keeps(call)) return;
+  if (!dates_.keeps(call)) return false;
   const std::string_view fields = writer_->call_fields(call);
   char* out = out_.room(RowWriter::room(fields));
   out_.took(writer_->put_row(out, line.record, {record_.data(), text.size()}, look, fields));
   ++rows_;
+  return true;
 }
 
 void DataReport::add_to_batch(const ListingLine& line) {

@@ -48,12 +48,16 @@ class DataReport : public ListingOutput {
 
   // How many rows were written.
   uint64_t rows() const { return rows_; }
+  // The listing ends once `rows` rows were written; only for rows written as each line comes
+  // (no threads), which know at once whether a line gave a row.
+  void stop_after(uint64_t rows) { most_rows_ = rows; }
 
  private:
   struct Batch;
   struct Batches;
   // The row of a line, written now.
-  void print_here(const ListingLine& line);
+  // Whether it was a row.
+  bool print_here(const ListingLine& line);
   // The record of a line added to the batch being filled.
   void add_to_batch(const ListingLine& line);
   // The call that the rows added next belong to, noted in the batch being filled.
@@ -76,6 +80,7 @@ class DataReport : public ListingOutput {
   // The record of the row, with room to read a record past it.
   alignas(64) std::array<char, size_t{2} * kRecordLength> record_{};
   uint64_t rows_ = 0;
+  uint64_t most_rows_ = UINT64_MAX;
   std::unique_ptr<Batches> batches_;  // none when the rows are written as each line comes
   Batch* filling_ = nullptr;          // the batch being filled
 };

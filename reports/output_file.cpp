@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/descriptors.h"
 #include "base/failure.h"
 
 namespace callview {
@@ -31,7 +32,7 @@ OutputFile::OutputFile(const std::string& path) : target_(path) {
   if (exists && S_ISDIR(status.st_mode)) lost(EISDIR);
   if (exists && !S_ISREG(status.st_mode)) {
     writing_ = target_;
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    fd_ = above_standard_streams(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (fd_ < 0) lost(errno);
     return;
   }
@@ -45,6 +46,12 @@ OutputFile::OutputFile(const std::string& path) : target_(path) {
     fd_ = ::open(writing_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     if (errno != EEXIST || attempt + 1 == kNameAttempts) lost(errno);
+  }
+  fd_ = above_standard_streams(fd_);
+  if (fd_ < 0) {
+    const int error = errno;
+    ::unlink(writing_.c_str());
+    lost(error);
   }
   replaces_ = true;
   // The file replaced keeps its permissions; a new one has those of the umask, as with `>`.

@@ -17,7 +17,7 @@ Paging TextReport::print(const ListingLine& line) {
     header_.clear();
   }
   write(line.text);
-  if (line.role == LineRole::kListed) ++rows_;
+  if (line.role == LineRole::kListed && ++rows_ == most_rows_) return Paging::kStop;
   return Paging::kGoOn;
 }
 

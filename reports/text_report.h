@@ -44,6 +44,8 @@ class TextReport : public ListingOutput {
 
   // How many of the listing's own lines (not group headers) were printed so far.
   uint64_t rows() const { return rows_; }
+  // The listing ends once it has printed `rows` of its own lines.
+  void stop_after(uint64_t rows) { most_rows_ = rows; }
 
  private:
   void write(std::string_view text);
@@ -56,6 +58,7 @@ class TextReport : public ListingOutput {
   std::vector<std::string> header_;  // the lines of a group header not yet printed
   bool in_header_ = false;
   uint64_t rows_ = 0;
+  uint64_t most_rows_ = UINT64_MAX;
 };
 
 }  // namespace callview

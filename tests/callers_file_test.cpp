@@ -575,5 +575,89 @@ TEST(CallersFile, AGzipFileIsReadAsItsContent) {
   }
 }
 
+// What a log cannot hold is not read: the records past the most a log holds, of a file in place,
+// of a content being kept (the copy stops there) and of the inputs after it.
+TEST(LogInputs, RecordsPastTheCapAreNotReadAndAreTold) {
+  ScratchDir dir;
+  dir.write("PLAIN", numbered_log(700));
+  dir.write("EXACT", numbered_log(300));
+  // A thousandfold gzip of zeros, far more than the cap: the copy ends at the cap, at once.
+  ASSERT_EQ(std::system("head -c 64M /dev/zero | gzip -1 > BOMB.gz && gzip -c EXACT > EXACT.gz"), 0);
+  struct Told {
+    int32_t first;
+    int32_t count;
+    int64_t past;
+    bool stopped;
+  };
+  struct Case {
+    std::vector<std::string> paths;
+    int32_t records;
+    std::vector<Told> told;
+    // The text of the last record of the log; empty for code 0.
+    std::string last;
+  } cases[] = {
+      {{"PLAIN"}, 1000, {{1, 700, 0, false}}, "REC 700"},
+      {{"PLAIN", "PLAIN"}, 1000, {{1, 700, 0, false}, {701, 300, 400, false}}, "REC 300"},
+      {{"PLAIN", "EXACT.gz"}, 1000, {{1, 700, 0, false}, {701, 300, 0, false}}, "REC 300"},
+      {{"PLAIN", "EXACT.gz", "PLAIN"},
+       1000,
+       {{1, 700, 0, false}, {701, 300, 0, false}, {1000, 0, 700, false}},
+       "REC 300"},
+      {{"BOMB.gz"}, 1000, {{1, 1000, 0, true}}, ""},
+      {{"PLAIN", "BOMB.gz", "BOMB.gz"},
+       1000,
+       {{1, 700, 0, false}, {701, 300, 0, true}, {1000, 0, 0, true}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    LogInputs inputs(InputLimits{c.records, {}});
+    for (const std::string& path : c.paths) inputs.append(path, 1000);
+    const std::vector<LogInputs::InputRecords> listing = inputs.listing();
+    ASSERT_EQ(listing.size(), c.told.size()) << c.paths.size();
+    int32_t total = 0;
+    for (size_t k = 0; k < listing.size(); ++k) {
+      EXPECT_EQ(listing[k].first, c.told[k].first) << k;
+      EXPECT_EQ(listing[k].count, c.told[k].count) << k;
+      EXPECT_EQ(listing[k].records_past_cap, c.told[k].past) << k;
+      EXPECT_EQ(listing[k].stopped_at_cap, c.told[k].stopped) << k;
+      EXPECT_EQ(listing[k].unlisted_bytes, 0) << k;
+      total += listing[k].count;
+    }
+    EXPECT_EQ(inputs.record_count(), total);
+    // The last record of the log is the last one it holds, read as its input has it.
+    std::string last(64, '\xff');
+    ASSERT_EQ(inputs.read(total, total, last.data()).error, 0);
+    EXPECT_EQ(last, c.last.empty() ? std::string(64, '\0') : record(c.last));
+  }
+}
+
+// The content of an input is not kept where it would leave the file system of TMPDIR short.
+TEST(LogInputs, AContentIsNotKeptWhereItWouldLeaveTooLittleRoom) {
+  ScratchDir dir;
+  dir.write("PLAIN", numbered_log(300));
+  ASSERT_EQ(std::system("gzip -c PLAIN > LOG.gz"), 0);
+  LogInputs inputs(InputLimits{INT32_MAX, int64_t{1} << 62});
+  inputs.append("PLAIN", 1000);
+  try {
+    inputs.append("LOG.gz", 1000);
+    FAIL() << "kept";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.error, error::kDeviceIo);
+    EXPECT_EQ(inputs.failed_input(), "LOG.gz");
+    EXPECT_TRUE(inputs.failure_words().starts_with("holding its content in ")) << inputs.failure_words();
+    EXPECT_TRUE(
+        inputs.failure_words().ends_with(" would leave less than 4398046511104 MiB free there; set TMPDIR "
+                                         "to a directory with more room"))
+        << inputs.failure_words();
+  }
+  // The log is as it was before.
+  EXPECT_EQ(inputs.record_count(), 300);
+  EXPECT_EQ(inputs.listing().size(), 1U);
+  // The margin of a file system by its size: 5%, at least 1 GiB, at most half of it.
+  EXPECT_EQ(free_margin_of(int64_t{100} << 30), int64_t{5} << 30);
+  EXPECT_EQ(free_margin_of(int64_t{10} << 30), int64_t{1} << 30);
+  EXPECT_EQ(free_margin_of(int64_t{64} << 20), int64_t{32} << 20);
+}
+
 }  // namespace
 }  // namespace callview::testing

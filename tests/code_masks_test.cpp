@@ -66,33 +66,63 @@ uint64_t plain_mask(auto holds) {
 }
 
 TEST(CodeMasks, EveryBuildLooksAsThePlainLoop) {
-  MaskQuery query;
-  std::memcpy(query.codes, "\"\\, B\0", 6);
-  query.count = 6;
-  query.markers = &kStarts;
+  const std::vector<std::string> all = samples();
   for (const CodeMaskBuild* build : builds()) {
-    for (const std::string& sample : samples()) {
-      const char* codes = sample.data();
+    for (size_t s = 0; s < all.size(); ++s) {
+      const char* codes = all[s].data();
       const auto code = [codes](size_t i) { return static_cast<uint8_t>(codes[i]); };
-      const CodeMasks masks = build->look(codes, query);
-      const std::string shown = build->name + std::string(": ") + std::string(sample.substr(0, 64));
-      EXPECT_EQ(masks.blank, plain_mask([&](size_t i) { return code(i) == ' ' || code(i) == 0; })) << shown;
-      EXPECT_EQ(masks.special, plain_mask([&](size_t i) { return code(i) < 32 || code(i) > 126; })) << shown;
-      for (size_t c = 0; c < query.count; ++c) {
-        EXPECT_EQ(masks.codes[c], plain_mask([&](size_t i) { return codes[i] == query.codes[c]; }))
-            << shown << " code " << c;
-      }
-      const auto starts_at = [&](size_t i) {
-        return std::ranges::any_of(kMarkers, [&](std::string_view marker) {
-          return i + 1 < 64 && codes[i] == marker[0] && codes[i + 1] == marker[1];
-        });
-      };
-      EXPECT_EQ(masks.starts, plain_mask(starts_at)) << shown;
+      const std::string shown = build->name + std::string(": ") + std::string(all[s].substr(0, 64));
+      const uint64_t blank = plain_mask([&](size_t i) { return code(i) == ' ' || code(i) == 0; });
+      const uint64_t special = plain_mask([&](size_t i) { return code(i) < 32 || code(i) > 126; });
       const ClassMasks classes = build->classes(codes);
-      EXPECT_EQ(classes.blank, masks.blank) << shown;
-      EXPECT_EQ(classes.special, masks.special) << shown;
+      EXPECT_EQ(classes.blank, blank) << shown;
+      EXPECT_EQ(classes.special, special) << shown;
+
+      // The record's look, with a quote and a marked code of either half of the codes.
+      for (const std::pair<char, char>& codes_asked : {std::pair{'"', ','}, std::pair{'\x80', '\0'}}) {
+        const char quote = codes_asked.first;
+        const char marked = codes_asked.second;
+        const RecordMasks masks = build->record(codes, {&kStarts, quote, marked});
+        EXPECT_EQ(masks.blank, blank) << shown;
+        EXPECT_EQ(masks.unplain, special | plain_mask([&](size_t i) { return codes[i] == quote; })) << shown;
+        EXPECT_EQ(masks.marked, plain_mask([&](size_t i) { return codes[i] == marked; })) << shown;
+        const auto starts_at = [&](size_t i) {
+          return std::ranges::any_of(kMarkers, [&](std::string_view marker) {
+            return i + 1 < 64 && codes[i] == marker[0] && codes[i + 1] == marker[1];
+          });
+        };
+        EXPECT_EQ(masks.starts, plain_mask(starts_at)) << shown;
+      }
       // No markers asked for, none found.
-      EXPECT_EQ(build->look(codes, MaskQuery{}).starts, 0U) << shown;
+      const MarkerStarts none;
+      EXPECT_EQ(build->record(codes, {&none, '"', ','}).starts, 0U) << shown;
+
+      // The pair's look: this sample and the next as its two records.
+      const std::string pair = all[s].substr(0, 64) + all[(s + 1) % all.size()].substr(0, 64);
+      for (const PairQuery& query : {PairQuery{{' ', 'B'}, {{'"', '\\'}, {'"', ','}}},
+                                     PairQuery{{'\0', '\xFF'}, {{'\x7F', 'o'}, {'}', '\x1F'}}}}) {
+        const PairMasks masks = build->pair(pair.data(), query);
+        const auto in_pair = [&](auto holds) {
+          return std::ranges::any_of(pair, [&](char c) { return holds(static_cast<uint8_t>(c)); });
+        };
+        EXPECT_EQ(masks.special, in_pair([](uint8_t c) { return c < 32 || c > 126; })) << shown;
+        for (size_t k = 0; k < 2; ++k) {
+          EXPECT_EQ(masks.sets[k], in_pair([&](uint8_t c) {
+                      return c == static_cast<uint8_t>(query.sets[k][0]) ||
+                             c == static_cast<uint8_t>(query.sets[k][1]);
+                    }))
+              << shown;
+        }
+        for (size_t r = 0; r < 2; ++r) {
+          const char* record = pair.data() + (64 * r);
+          EXPECT_EQ(masks.blank[r], plain_mask([&](size_t i) { return record[i] == ' ' || record[i] == 0; }))
+              << shown;
+          for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(masks.codes[k][r], plain_mask([&](size_t i) { return record[i] == query.codes[k]; }))
+                << shown << " code " << k << " record " << r;
+          }
+        }
+      }
     }
   }
 }
@@ -180,10 +210,17 @@ TEST(CodeMasks, TextPositionAgreesWithThePlainSearch) {
       for (size_t blocks = 1; blocks <= 2; ++blocks) {
         const std::string_view codes(pair.data(), 64 * blocks);
         std::vector<std::string_view> wanted = texts;
-        // Texts cut from the codes themselves, one of them all of them.
+        // Texts cut from the codes themselves, one of them all of them; of every length around
+        // those at which a vector of places no longer fits before the end, each ending at the
+        // last code (found only by the last places tested) and starting at the first.
         wanted.push_back(codes.substr(60, 4));
         wanted.push_back(codes.substr(1, 62));
         wanted.push_back(codes);
+        for (const size_t length : {3, 15, 16, 17, 32, 33, 34, 48, 49, 50, 64, 96, 97, 98}) {
+          if (length > codes.size()) continue;
+          wanted.push_back(codes.substr(codes.size() - length));
+          wanted.push_back(codes.substr(0, length));
+        }
         for (std::string_view what : wanted) {
           const size_t at = codes.find(what);
           const int expected = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;

@@ -6,6 +6,7 @@ and a report on a pseudo-terminal, which must not pause or draw either.
 
 Usage: command_line_test.py CALLVIEW SAMPLE_LOG VERSION
 """
+import csv
 import gzip
 import os
 import pty
@@ -51,6 +52,17 @@ CASES = [
     (["--list", "A", "--search", "X"], 2, "", "callview: --list A takes no --search" + USAGE_HINT),
     (["--list", "e", "--search="], 2, "", "callview: --search needs a text that is not empty" + USAGE_HINT),
     (["--list", "h"], 0, r"JERRY COX +07-01-86  07:03:10 .*\n(.*\n)*SHARON NELSON +06-21-86 .*\n", ""),
+    (["--list", "A", "-m", "x"], 2, "", "callview: --max-count takes a number of rows, 0 or more, not 'x'" + USAGE_HINT),
+    (["--list", "A", "--max-count=-1"], 2, "",
+     "callview: --max-count takes a number of rows, 0 or more, not '-1'" + USAGE_HINT),
+    (["--list", "A", "-m", ""], 2, "", "callview: --max-count takes a number of rows, 0 or more, not ''" + USAGE_HINT),
+    (["--list", "A", "-m", "1", "-m", "2"], 2, "", "callview: --max-count is given twice" + USAGE_HINT),
+    (["-m", "1"], 2, "", "callview: --max-count goes with --list" + USAGE_HINT),
+    (["--list", "A", "-m"], 2, "", "callview: '-m' needs a value" + USAGE_HINT),
+    # At most N rows, newest first; none at all with 0, which is "none found" for a search.
+    (["--list", "H", "-m", "1"], 0, r"JERRY COX +07-01-86  07:03:10 .*\n", ""),
+    (["--list", "A", "-m", "0"], 0, r"\A\Z", ""),
+    (["--list", "I", "--search", "KING", "-m", "0"], 1, r"\A\Z", ""),
     (["--list=H", "CALLERS"], 0, r"JERRY COX .*\n(.*\n)*", ""),
     (["--list", "d", "--search", "susan king", "CALLERS"], 0,
      r"SUSAN KING on at 06-30-86, 08:37:22, 9600 BAUD,N,8,1\n(.*\n)*", ""),
@@ -140,10 +152,40 @@ class CommandLine(unittest.TestCase):
                 self.assertNotIn("\x1b", stdout)
                 self.assertNotIn("\x1b", result.stderr.decode())
 
+    def test_max_count_ends_each_listing_after_its_nth_row(self):
+        # Each listing with at most N rows gives the start of its whole output: the data formats
+        # their header and first N rows; the text up to the line of the N-th row's record, with
+        # the group headers above it.
+        listings = [["--list", letter] for letter in "ABCHJ"] + [
+            ["--list", letter, "--search", text] for letter, text in (("D", "E"), ("E", "KING"), ("F", ".EXE"),
+                                                                     ("G", "ARC"), ("I", "KING"))]
+        for listing in listings:
+            whole_csv = run(listing + ["--format", "csv"], self.dir).stdout.decode().splitlines()
+            whole_text = run(listing, self.dir).stdout.decode()
+            rows = len(whole_csv) - 1
+            self.assertGreater(rows, 3, listing)
+            for most in (1, 3, rows, rows + 5):
+                with self.subTest(listing=listing, most=most):
+                    for form in ("csv", "json"):
+                        whole = run(listing + ["--format", form], self.dir).stdout.decode().splitlines(True)
+                        head = 1 if form == "csv" else 0
+                        result = run(listing + ["--format", form, "-m", str(most)], self.dir)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        self.assertEqual(result.stdout.decode(), "".join(whole[:head + most]))
+                    result = run(listing + ["-m", str(most)], self.dir)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    text = result.stdout.decode()
+                    self.assertTrue(whole_text.startswith(text))
+                    if listing[1] == "H":
+                        self.assertEqual(len(text.splitlines()), min(most, rows))
+                    else:
+                        last = list(csv.reader([whole_csv[min(most, rows)]]))[0][2]
+                        self.assertEqual(text.splitlines()[-1], last.rstrip())
+
     def test_the_help_lists_every_option(self):
         text = run(["--help"], self.dir).stdout.decode()
-        for option in ("--list LETTER", "--search TEXT", "--format FORM", "--since DATE", "--until DATE", "-h, --help",
-                       "-V, --version"):
+        for option in ("--list LETTER", "--search TEXT", "--format FORM", "--since DATE", "--until DATE",
+                       "-m, --max-count N", "-h, --help", "-V, --version"):
             self.assertIn(option, text)
 
     def test_redirected_screens_and_the_report_show_the_glyphs_of_the_locale(self):
@@ -316,24 +358,29 @@ class Inputs(unittest.TestCase):
 
     def test_each_input_gives_the_listings_of_its_plain_file(self):
         parts = ["PART%d" % i for i in range(6)]
-        # argv, the file on standard input or the bytes piped into it, the argv of the plain file.
+        # The short last pieces that the record counts of the parts leave out are said.
+        unlisted = ("callview: PART2: the last 32 bytes are not listed (half a record or less)\n"
+                    "callview: PART3: the last 10 bytes are not listed (half a record or less)\n"
+                    "callview: PART5: the last 24 bytes are not listed (half a record or less)\n")
+        # argv, the file on standard input or the bytes piped into it, the argv of the plain file,
+        # and what standard error says beside.
         cases = [
-            (["CALLERS.2.gz", "CALLERS.1", "CALLERS"], None, None, ["ALL"]),
-            (["ALL.gz"], None, None, ["ALL"]),
-            (["-"], "ALL.gz", None, ["ALL"]),
-            (["-"], None, gzip.compress(self.sample), ["ALL"]),
-            (["-"], None, self.sample, ["ALL"]),
-            (["CALLERS.2.gz", "-", "CALLERS"], None, self.sample[64 * 150:64 * 310], ["ALL"]),
-            (parts, None, None, ["PARTS.JOINED"]),
+            (["CALLERS.2.gz", "CALLERS.1", "CALLERS"], None, None, ["ALL"], ""),
+            (["ALL.gz"], None, None, ["ALL"], ""),
+            (["-"], "ALL.gz", None, ["ALL"], ""),
+            (["-"], None, gzip.compress(self.sample), ["ALL"], ""),
+            (["-"], None, self.sample, ["ALL"], ""),
+            (["CALLERS.2.gz", "-", "CALLERS"], None, self.sample[64 * 150:64 * 310], ["ALL"], ""),
+            (parts, None, None, ["PARTS.JOINED"], unlisted),
         ]
         for letter, search in (("A", None), ("B", None), ("H", None), ("I", "KING"), ("E", "SMITH")):
             listing = ["--list", letter] + (["--search", search] if search else [])
-            for argv, stdin, pipe, plain in cases:
+            for argv, stdin, pipe, plain, said in cases:
                 with self.subTest(argv=argv, listing=listing, stdin=stdin, piped=pipe is not None):
-                    expected = self.output(listing + plain)
-                    self.assertEqual(expected[0], 0)
-                    self.assertNotEqual(expected[1], b"")
-                    self.assertEqual(self.output(listing + argv, stdin, pipe), expected)
+                    status, out, err = self.output(listing + plain)
+                    self.assertEqual(status, 0)
+                    self.assertNotEqual(out, b"")
+                    self.assertEqual(self.output(listing + argv, stdin, pipe), (status, out, err + said))
 
     def test_standard_input_that_is_a_file_is_read_from_where_it_stands(self):
         status, out, err = self.output(["--list", "A", "-"], stdin="ALL")
