@@ -12,7 +12,8 @@ need=()
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # The JSON parser that checks the data rows of a fuzz target.
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
-tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 \
+# zsh runs the test of its completion script, as bash runs that of its own.
+tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 zsh=zsh \
   ${need[@]+"${need[@]}"}
 
 build_dir=${BUILD_DIR:-build}

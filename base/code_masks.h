@@ -141,6 +141,16 @@ inline const CodeMaskBuild& code_masks() {
   return *chosen;
 }
 
+// Places in a mask: the bits of the places below `n`; one past the highest place set (0 for
+// none); the lowest place set (64 for none).
+constexpr uint64_t places_below(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+inline size_t past_highest_place(uint64_t places) {
+  return places == 0 ? 0 : 64 - static_cast<size_t>(__builtin_clzll(places));
+}
+inline size_t lowest_place(uint64_t places) {
+  return places == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(places));
+}
+
 // The position, counted from 1, of the first occurrence of `what` (one code or more) in the
 // `blocks` (1 or 2) times 64 codes at `codes`; 0 when it does not occur.
 inline int text_position_in(const CodeMaskBuild& build, const char* codes, size_t blocks,

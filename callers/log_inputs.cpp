@@ -344,11 +344,15 @@ LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, 
   int64_t held = 0;
   bool stopped = false;
   // Keeps what of `size` bytes the bound leaves room for; false once it is reached, with more.
-  const auto keep = [&](const void* bytes, size_t size) {
+  // A piece of code 0 alone is left a hole: a log padded with zeros, or a bomb of them, takes
+  // no room and no time to write.
+  const auto keep = [&](const char* bytes, size_t size) {
     const auto taken = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), most - held));
     if (taken > 0) {
-      check_free_room(kept.get(), directory, taken, line);
-      if (!write_all(kept.get(), bytes, taken)) {
+      const bool zeros = bytes[0] == '\0' && std::memcmp(bytes, bytes + 1, taken - 1) == 0;
+      if (!zeros) check_free_room(kept.get(), directory, taken, line);
+      if (zeros ? ::lseek(kept.get(), static_cast<off_t>(taken), SEEK_CUR) < 0
+                : !write_all(kept.get(), bytes, taken)) {
         fail(error::kDeviceIo, line, 0,
              "cannot hold its content in " + directory + ": " + std::strerror(errno));
       }
@@ -356,6 +360,14 @@ LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, 
     }
     stopped = taken < size;
     return !stopped;
+  };
+  // The content ends where it was held to, also after a hole.
+  const auto kept_whole = [&] {
+    if (::ftruncate(kept.get(), static_cast<off_t>(held)) != 0) {
+      fail(error::kDeviceIo, line, 0,
+           "cannot hold its content in " + directory + ": " + std::strerror(errno));
+    }
+    return Kept{kept.release(), stopped};
   };
   std::vector<char> in(kPiece);
   const auto read_more = [&]() -> size_t {
@@ -369,7 +381,7 @@ LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, 
         if (!keep(in.data(), got)) break;
       }
     }
-    return {kept.release(), stopped};
+    return kept_whole();
   }
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -388,8 +400,8 @@ LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, 
   stream.next_in = pending.data();
   stream.avail_in = static_cast<uInt>(pending.size());
   bool in_member = true;
-  // An output piece filled whole may leave more of the input's content inside zlib, to be had
-  // without more input.
+  // An output piece filled whole inside a member may leave more of its content inside zlib, to be
+  // had without more input.
   bool out_full = false;
   for (;;) {
     if (stream.avail_in == 0 && !out_full) {
@@ -407,8 +419,8 @@ LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, 
       fail(error::kDeviceIo, line, 0,
            std::string("damaged gzip data: ") + (stream.msg != nullptr ? stream.msg : "not a gzip stream"));
     }
-    out_full = stream.avail_out == 0;
-    if (!keep(out.data(), out.size() - stream.avail_out)) return {kept.release(), true};
+    out_full = stream.avail_out == 0 && result != Z_STREAM_END;
+    if (!keep(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out)) return kept_whole();
     if (result == Z_STREAM_END) {
       inflateReset(&stream);
       in_member = false;
@@ -417,7 +429,7 @@ LogInputs::Kept LogInputs::keep_content(int fd, const std::vector<char>& first, 
   if (in_member) {
     fail(error::kDeviceIo, line, 0, "damaged gzip data: the file ends inside its compressed data");
   }
-  return {kept.release(), false};
+  return kept_whole();
 }
 
 void LogInputs::close() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace callview {
@@ -71,5 +72,11 @@ inline int text_position(std::string_view text, std::string_view what) {
 int text_position(const Record& record, std::string_view what);
 
 inline bool contains(const Record& record, std::string_view what) { return text_position(record, what) != 0; }
+
+// The file of an upload (the word before its upload marker) or of a download (the word after its
+// download marker) among the codes of `record` (up to 64), whose marker of `kind` starts at
+// `marker` and whose blanks (code 32 or 0, which part the words) are the bits set in `blank`;
+// empty for another kind or no word.
+std::string_view file_word(std::string_view record, RecordKind kind, size_t marker, uint64_t blank);
 
 }  // namespace callview

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/descriptors.h"
 #include "base/failure.h"
@@ -28,17 +29,23 @@ namespace callview {
 
 namespace {
 constexpr int kUsageStatus = report_status::kTrouble;
+// The texts joined with ", ", the last two with `last_joint`, as in "D, E, F, G or I".
+std::string joined(const std::vector<std::string_view>& texts, std::string_view last_joint) {
+  std::string text;
+  for (size_t at = 0; at < texts.size(); ++at) {
+    if (at != 0) text += at + 1 == texts.size() ? last_joint : ", ";
+    text += texts[at];
+  }
+  return text;
+}
+
 // The letters of the listings that ask for a search text, as in "D, E, F, G or I".
 std::string search_letters(std::string_view last_joint) {
-  std::string letters;
+  std::vector<std::string_view> letters;
   for (const ListingLetter& entry : kListingLetters) {
-    if (entry.asks != Asks::kSearchText) continue;
-    if (!letters.empty()) letters += ", ";
-    letters += entry.letter;
+    if (entry.asks == Asks::kSearchText) letters.emplace_back(&entry.letter, 1);
   }
-  const size_t last = letters.rfind(", ");
-  if (last != std::string::npos) letters.replace(last, 2, last_joint);
-  return letters;
+  return joined(letters, last_joint);
 }
 
 // The letters of the listings, as in "A to J".
@@ -66,7 +73,17 @@ std::string listing_usage() {
   return text;
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kOutput, kMaxCount = 'm' };
+// The names of the report formats for which `chosen` holds, as in "text, csv or json".
+template <class Chosen>
+std::string format_names(Chosen chosen) {
+  std::vector<std::string_view> names;
+  for (const ReportFormatName& entry : kReportFormats) {
+    if (chosen(entry.format)) names.push_back(entry.name);
+  }
+  return joined(names, " or ");
+}
+
+enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kExact, kNoHeader, kOutput, kMaxCount = 'm' };
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -113,6 +130,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"format", required_argument, nullptr, kFormat},
       {"since", required_argument, nullptr, kSince},
       {"until", required_argument, nullptr, kUntil},
+      {"exact", no_argument, nullptr, kExact},
+      {"no-header", no_argument, nullptr, kNoHeader},
       {"output", required_argument, nullptr, kOutput},
       {"max-count", required_argument, nullptr, kMaxCount},
       {nullptr, 0, nullptr, 0},
@@ -123,6 +142,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   // The options that only a report takes, given so far.
   std::string report_option;
   bool formatted = false;
+  bool exact = false;
   bool output = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
   opterr = 0;
@@ -158,20 +178,13 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         if (formatted) return mistake("--format is given twice");
         formatted = true;
         report_option = "--format";
-        const std::string_view name = optarg;
-        if (name == "text") {
-          command.report.format = ReportFormat::kText;
-        } else if (name == "csv") {
-          command.report.format = ReportFormat::kCsv;
-        } else if (name == "json") {
-          command.report.format = ReportFormat::kJson;
-        } else if (name == "tsv") {
-          command.report.format = ReportFormat::kTsv;
-        } else if (name == "sqlite") {
-          command.report.format = ReportFormat::kSqlite;
-        } else {
-          return mistake("--format takes text, csv, json, tsv or sqlite, not " + quoted(optarg));
+        const auto* const named =
+            std::ranges::find(kReportFormats, std::string_view(optarg), &ReportFormatName::name);
+        if (named == kReportFormats.end()) {
+          return mistake("--format takes " + format_names([](ReportFormat) { return true; }) + ", not " +
+                         quoted(optarg));
         }
+        command.report.format = named->format;
         break;
       }
       case kOutput:
@@ -204,9 +217,22 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         report_option = name;
         break;
       }
+      case kExact:
+        command.report.search_match = SearchMatch::kWhole;
+        exact = true;
+        break;
+      case kNoHeader:
+        command.report.header_row = HeaderRow::kLeftOut;
+        report_option = "--no-header";
+        break;
       case ':':
         return mistake(quoted(given) + " needs a value");
       default:
+        // A long option known by its name that was given a value: optopt then holds its code,
+        // which is no name the user typed.
+        if (given.starts_with("--") && given.find('=') != std::string::npos && optopt != 0) {
+          return mistake(quoted(given.substr(0, given.find('='))) + " takes no value");
+        }
         return mistake("unknown option " +
                        quoted(optopt != 0 ? std::string("-") + static_cast<char>(optopt) : given));
     }
@@ -214,7 +240,10 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   const int files = argc - optind;
   if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
   if (!listing) {
-    if (searching) return mistake("--search goes with --list " + search_letters(" or "));
+    if (searching || exact) {
+      return mistake(std::string(searching ? "--search" : "--exact") + " goes with --list " +
+                     search_letters(" or "));
+    }
     if (!report_option.empty()) return mistake(report_option + " goes with --list");
     for (const std::string& path : command.report.paths) {
       if (files > 0 && path == kStandardInput) {
@@ -230,8 +259,18 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (needs_search && !searching) {
     return mistake(std::string("--list ") + command.report.letter + " needs --search TEXT");
   }
-  if (!needs_search && searching) {
-    return mistake(std::string("--list ") + command.report.letter + " takes no --search");
+  if (!needs_search && (searching || exact)) {
+    return mistake(std::string("--list ") + command.report.letter + " takes no " +
+                   (searching ? "--search" : "--exact"));
+  }
+  // Dates written YYYY-MM-DD are in the order of their texts.
+  if (!command.report.dates.since.empty() && !command.report.dates.until.empty() &&
+      command.report.dates.since > command.report.dates.until) {
+    return mistake("--since " + command.report.dates.since + " is after --until " +
+                   command.report.dates.until + ": no day is in that range");
+  }
+  if (command.report.header_row == HeaderRow::kLeftOut && !has_header_row(command.report.format)) {
+    return mistake("--no-header goes with --format " + format_names(has_header_row));
   }
   if (command.report.format == ReportFormat::kSqlite && command.report.output.empty()) {
     return mistake("--format sqlite needs --output FILE: a database is never written to standard output");
@@ -248,7 +287,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
 std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
-             "       callview --list LETTER [--search TEXT] [--format FORM]\n"
+             "       callview --list LETTER [--search TEXT [--exact]]\n"
+             "                [--format text|csv|json|tsv|sqlite] [--no-header]\n"
              "                [--since DATE] [--until DATE] [--max-count N] [--output FILE]\n"
              "                [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
@@ -265,12 +305,15 @@ std::string usage_text() {
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
          " search for\n"
+         "  --exact         match whole names: D, E and I the caller named TEXT, F and G\n"
+         "                  the file named TEXT, not every one whose record holds it\n"
          "  --format FORM   text (the lines of the listing, the default), or csv, json or\n"
          "                  tsv: one row per listed record with the call it belongs to\n"
          "                  (record, kind, text, file, caller, date, time, length, baud,\n"
          "                  iso_date, length_seconds, call, start, end, bps, at); json is\n"
          "                  one object per line, tsv tab-separated with a header line;\n"
          "                  sqlite: a database of typed tables, with --output only\n"
+         "  --no-header     no header row of the column names (csv, tsv)\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
          "  -m, --max-count N  at most N rows (N lines of the call summary), newest first\n"

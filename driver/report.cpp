@@ -60,7 +60,7 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   if (report.format != ReportFormat::kText) {
     // With a most, each row is counted as it is written, on this thread.
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
-                 report.max_count ? 0 : budget.row_workers);
+                 report.max_count ? 0 : budget.row_workers, report.header_row);
   }
   if (report.max_count) {
     text.stop_after(*report.max_count);
@@ -74,6 +74,7 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   };
   NoKeyboard keys;
   State state(output, keys);
+  state.search_match = report.search_match;
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   say_what_is_not_listed(state.file, errors);

@@ -18,10 +18,12 @@ namespace callview {
 struct Report {
   char letter = 'A';
   std::string search_text;
+  SearchMatch search_match = SearchMatch::kPart;
   std::vector<std::string> paths{"./CALLERS"};
   ReportFormat format = ReportFormat::kText;
   DateRange dates;     // the calls whose rows are printed
   std::string output;  // the file that the report replaces (reports/output_file.h); empty for `out`
+  HeaderRow header_row = HeaderRow::kWritten;
   std::optional<uint64_t> max_count;  // the most rows printed, the newest
 };
 

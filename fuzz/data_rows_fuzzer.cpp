@@ -3,11 +3,12 @@
 // many fields as the header, every JSON line parses as an object with those fields, every TSV
 // line has as many fields between its tabs (so no field holds a tab or a line end), all give as
 // many rows, and the report ends as one that reads its log (no failure, no message but the
-// warning of a log without logins).
+// warning of a log without logins). CSV without its header row is the same rows.
 //
 // Input: a byte choosing the letter (A to J); a byte choosing the first and the last date of the
-// calls kept; a byte with the length of the search text (for the letters that search), the
-// search text; then the bytes of the log.
+// calls kept (its low four bits) and whether the search matches whole names (the next bit); a
+// byte with the length of the search text (for the letters that search), the search text; then
+// the bytes of the log.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -108,6 +109,7 @@ Report report_of(std::string_view input, std::string_view& log) {
   report.paths = {"CALLERS"};
   report.dates.since = kDates[dates % kDates.size()];
   report.dates.until = kDates[(dates / kDates.size()) % kDates.size()];
+  report.search_match = (dates & 16U) != 0 ? SearchMatch::kWhole : SearchMatch::kPart;
   if (entry.asks == Asks::kSearchText) {
     // A search text as the prompt forms it: printable codes, not empty.
     for (const char c : input.substr(3, search_length)) {
@@ -134,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<size_t> fields = csv_field_counts(csv);
   FUZZ_CHECK(!fields.empty());
   for (const size_t count : fields) FUZZ_CHECK(count == fields.front());
+  Report headless = report;
+  headless.header_row = HeaderRow::kLeftOut;
+  FUZZ_CHECK(report_in(headless, ReportFormat::kCsv) == csv.substr(csv.find("\r\n") + 2));
 
   const std::string json = report_in(report, ReportFormat::kJson);
   size_t rows = 0;

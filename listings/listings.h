@@ -47,6 +47,18 @@ void caller_downloads(State& state);
 void file_uploaded(State& state);
 void file_downloaded(State& state);
 
+// The match position of the search text in a login record, for D and E (the held login record)
+// and I (the record itself): its text position; matching the whole (SearchMatch::kWhole), where
+// the caller's name starts when the name is the search text, else 0.
+int caller_match(const State& state, std::string_view login_record);
+// The same for F and G in a record that holds `listing_marker`: matching the whole, where its
+// file (file_word) starts when the file is the search text, else 0.
+int file_match(const State& state, const Record& record, std::string_view listing_marker);
+// The caller's name in a login record: the characters in front of the login marker but the one
+// just before it (those the call summary counts as the name), without the blanks around them;
+// empty for none.
+std::string_view caller_name(std::string_view login_record);
+
 // I: one caller's logins, each with the records that follow it.
 void caller_logins(State& state);
 // H: one line per call: name, date, time, length, baud.

@@ -28,7 +28,7 @@ void caller_logins(State& state) {
           search.match_position = 0;
         }
         if (search.header_pending) {
-          search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
+          search.match_position = static_cast<int16_t>(caller_match(state, record.text()));
         }
         if (search.match_position != 0) pager(state, record_line(state));
         search.header_pending = false;

@@ -1,6 +1,40 @@
 #include "listings/listings.h"
 
+#include "base/code_masks.h"
+
 namespace callview {
+
+namespace {
+// Whether a code parts the words of a record, as code 32 and code 0 do.
+bool blank(char c) { return c == ' ' || c == '\0'; }
+
+// Where `found` (a piece of `text`) starts in it, counted from 1, when it is the search text of
+// `state`; else 0.
+int whole_match(const State& state, std::string_view text, std::string_view found) {
+  return found == state.search_text ? static_cast<int>(found.data() - text.data()) + 1 : 0;
+}
+}  // namespace
+
+std::string_view caller_name(std::string_view login_record) {
+  const int name_count = text_position(login_record, marker::kLogin) - 2;
+  std::string_view name = login_record.substr(0, static_cast<size_t>(std::max(name_count, 0)));
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+int caller_match(const State& state, std::string_view login_record) {
+  if (state.search_match == SearchMatch::kPart) return text_position(login_record, state.search_text);
+  return whole_match(state, login_record, caller_name(login_record));
+}
+
+int file_match(const State& state, const Record& record, std::string_view listing_marker) {
+  if (state.search_match == SearchMatch::kPart) return text_position(record, state.search_text);
+  const RecordKind kind = listing_marker == marker::kUpload ? RecordKind::kUpload : RecordKind::kDownload;
+  const auto marker = static_cast<size_t>(text_position(record, listing_marker) - 1);
+  const uint64_t blanks = code_masks().classes(record.bytes.data()).blank;
+  return whole_match(state, record.text(), file_word(record.text(), kind, marker, blanks));
+}
 
 namespace {
 void caller_search(State& state, std::string_view listing_marker) {
@@ -11,8 +45,7 @@ void caller_search(State& state, std::string_view listing_marker) {
   const RecordFinder::Text searched = group.finder.add(state.search_text);
   // While a header is pending the match comes from the held login record, afresh in every pass.
   const auto match = [&] {
-    return search.header_pending ? text_position(search.held_login, state.search_text)
-                                 : search.match_position;
+    return search.header_pending ? caller_match(state, search.held_login) : search.match_position;
   };
   // Without a match only a login record that holds the search text starts listing; with one,
   // every record with the marker is listed until the next login record.
@@ -56,7 +89,7 @@ void file_search(State& state, std::string_view listing_marker) {
         const Record& record = state.record;
         hold_login_and_brace(state, record);
         if (!contains(record, listing_marker)) return;
-        search.match_position = static_cast<int16_t>(text_position(record, state.search_text));
+        search.match_position = static_cast<int16_t>(file_match(state, record, listing_marker));
         if (search.match_position == 0) return;
         if (search.header_pending) print_group_header(state);
         pager(state, record_line(state));

@@ -21,6 +21,10 @@ struct SearchState {
   int16_t match_position = 0;
 };
 
+// How a search text matches: as a part of what it is looked for in (the screens' search), or as
+// the whole of it (a caller's whole name, a file's whole name).
+enum class SearchMatch { kPart, kWhole };
+
 // What the listings share: every listing is handed this one object. Its output and its key
 // polls are the screen's in the program, a report's when one listing is printed as text.
 struct State {
@@ -31,6 +35,7 @@ struct State {
   ListingOutput& output;
   KeyPoll& keys;
   bool pairs;  // whether the output wants the pairs of the calls with the lines
+  SearchMatch search_match = SearchMatch::kPart;
   CallersFile file;
   int32_t record_number = 0;   // the number of the record read last
   int32_t current_record = 0;  // the loop variable of every scan

@@ -47,15 +47,6 @@ RecordKind kind_starting_with(char c) {
   return kKinds[static_cast<uint8_t>(c)];
 }
 
-// The bits of the places below `n`.
-constexpr uint64_t below(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
-// One past the highest place set; 0 for none.
-size_t past_highest(uint64_t places) {
-  return places == 0 ? 0 : 64 - static_cast<size_t>(__builtin_clzll(places));
-}
-// The lowest place set; 64 for none.
-size_t lowest(uint64_t places) { return places == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(places)); }
-
 // The places of a record's codes, one bit each: where the first two characters of a marker
 // stand, where a blank stands, where a code stands that is not its own glyph or is a quote, and
 // where `special` stands.
@@ -158,9 +149,9 @@ __attribute__((always_inline)) inline RecordLook look_from(const char* codes, co
     }
   }
   look.blank = places.blank;
-  look.end = past_highest(~places.blank);
-  look.plain = (places.unplain & below(look.end)) == 0;
-  look.special = (places.special & below(look.end)) != 0;
+  look.end = past_highest_place(~places.blank);
+  look.plain = (places.unplain & places_below(look.end)) == 0;
+  look.special = (places.special & places_below(look.end)) != 0;
   return look;
 }
 
@@ -411,9 +402,9 @@ __attribute__((always_inline)) inline std::string_view CallTracker::trimmed(std:
   if (codes.empty()) return {};
   // The blanks of the field, from those of the pair: the field is narrower than a word.
   const auto at = static_cast<size_t>(codes.data() - pair_.data());
-  const uint64_t filled = ~static_cast<uint64_t>(pair_blank_ >> at) & below(codes.size());
-  const size_t from = std::min(lowest(filled), codes.size());
-  const size_t to = past_highest(filled);
+  const uint64_t filled = ~static_cast<uint64_t>(pair_blank_ >> at) & places_below(codes.size());
+  const size_t from = std::min(lowest_place(filled), codes.size());
+  const size_t to = past_highest_place(filled);
   return {codes.data() + from, to > from ? to - from : 0};
 }
 
@@ -509,17 +500,7 @@ void CallTracker::take_times() {
 }
 
 std::string_view file_of(std::string_view record, const RecordLook& look) {
-  size_t start = 0;
-  size_t end = 0;
-  if (look.kind == RecordKind::kUpload) {
-    end = past_highest(~look.blank & below(look.marker));
-    start = past_highest(look.blank & below(end));
-  } else if (look.kind == RecordKind::kDownload) {
-    start = lowest(~look.blank & ~below(look.marker + marker::kDownload.size()));
-    end = lowest(look.blank & ~below(start));
-  }
-  start = std::min(start, record.size());
-  return record.substr(start, std::min(end, record.size()) - start);
+  return file_word(record, look.kind, look.marker, look.blank);
 }
 
 }  // namespace callview

@@ -33,6 +33,11 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format) {
   return nullptr;
 }
 
+bool has_header_row(ReportFormat format) {
+  const std::unique_ptr<RowWriter> writer = row_writer(format);
+  return writer && !writer->head().empty();
+}
+
 namespace {
 // The records that one batch holds.
 constexpr size_t kBatchRecords = 1024;
@@ -104,13 +109,13 @@ struct DataReport::Batches {
 };
 
 DataReport::DataReport(ReportBuffer& out, std::unique_ptr<RowWriter> writer, std::string search_text,
-                       CallTracker& calls, DateRange dates, size_t threads)
+                       CallTracker& calls, DateRange dates, size_t threads, HeaderRow header_row)
     : out_(out),
       search_text_(std::move(search_text)),
       calls_(calls),
       dates_(std::move(dates)),
       writer_(std::move(writer)) {
-  const std::string_view head = writer_->head();
+  const std::string_view head = header_row == HeaderRow::kWritten ? writer_->head() : std::string_view();
   out_.took(std::copy(head.begin(), head.end(), out_.room(head.size())));
   if (threads == 0) return;
   try {

@@ -18,12 +18,31 @@ namespace callview {
 // (sqlite_report.h).
 enum class ReportFormat { kText, kCsv, kJson, kTsv, kSqlite };
 
+// Each form by the name that --format takes, in the order the usage text names them.
+struct ReportFormatName {
+  ReportFormat format;
+  std::string_view name;
+};
+constexpr std::array<ReportFormatName, 5> kReportFormats = {{
+    {ReportFormat::kText, "text"},
+    {ReportFormat::kCsv, "csv"},
+    {ReportFormat::kJson, "json"},
+    {ReportFormat::kTsv, "tsv"},
+    {ReportFormat::kSqlite, "sqlite"},
+}};
+
+// Whether the rows of `format` start with a row of the column names (the header row of csv and
+// tsv), which a
+// report can leave out.
+bool has_header_row(ReportFormat format);
+enum class HeaderRow { kWritten, kLeftOut };
+
 // The writer of the rows of a data format written as bytes (kCsv, kJson, kTsv).
 std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 
 // A listing as data: one row for each of its own lines, in its order, as `writer` writes them;
 // the lines of a group header are no rows (their call is in every row). The rows of calls
-// outside `dates` are left out.
+// outside `dates` are left out; so is the header row of the format, with HeaderRow::kLeftOut.
 //
 // With `threads` above 0, that many threads of their own (or as many as can be made) turn the
 // records into rows, in batches, while the listing goes on; the rows are written in their order
@@ -31,7 +50,8 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 class DataReport : public ListingOutput {
  public:
   DataReport(ReportBuffer& out, std::unique_ptr<RowWriter> writer, std::string search_text,
-             CallTracker& calls, DateRange dates, size_t threads = 0);
+             CallTracker& calls, DateRange dates, size_t threads = 0,
+             HeaderRow header_row = HeaderRow::kWritten);
   ~DataReport() override;
   DataReport(const DataReport&) = delete;
   DataReport& operator=(const DataReport&) = delete;

@@ -575,6 +575,25 @@ TEST(CallersFile, AGzipFileIsReadAsItsContent) {
   }
 }
 
+// A content kept with stretches of code 0 in it reads as it is, at its whole length.
+TEST(LogInputs, AContentWithZerosInItIsReadWhole) {
+  ScratchDir dir;
+  const std::string log = numbered_log(3000);
+  const std::string zeros(size_t{3} << 20, '\0');
+  // Zeros alone end with a member that fills its last output whole.
+  for (const std::string& content : {log + zeros + log, zeros + log, log + zeros, zeros}) {
+    dir.write("PLAIN", content);
+    ASSERT_EQ(std::system("gzip -c PLAIN > LOG.gz"), 0);
+    LogInputs inputs;
+    inputs.append("LOG.gz", 1000);
+    const auto count = static_cast<int32_t>(content.size() / 64);
+    ASSERT_EQ(inputs.record_count(), count);
+    std::string read(content.size(), '\xff');
+    ASSERT_EQ(inputs.read(1, count, read.data()).error, 0);
+    EXPECT_TRUE(read == content);
+  }
+}
+
 // What a log cannot hold is not read: the records past the most a log holds, of a file in place,
 // of a content being kept (the copy stops there) and of the inputs after it.
 TEST(LogInputs, RecordsPastTheCapAreNotReadAndAreTold) {

@@ -184,8 +184,8 @@ class CommandLine(unittest.TestCase):
 
     def test_the_help_lists_every_option(self):
         text = run(["--help"], self.dir).stdout.decode()
-        for option in ("--list LETTER", "--search TEXT", "--format FORM", "--since DATE", "--until DATE",
-                       "-m, --max-count N", "-h, --help", "-V, --version"):
+        for option in ("--list LETTER", "--search TEXT", "--exact", "--format FORM", "--no-header", "--since DATE",
+                       "--until DATE", "-m, --max-count N", "-h, --help", "-V, --version"):
             self.assertIn(option, text)
 
     def test_redirected_screens_and_the_report_show_the_glyphs_of_the_locale(self):

@@ -148,6 +148,25 @@ def edges_log():
     return b"".join(t.ljust(64) for t in texts)
 
 
+def names_log():
+    """Callers and files whose names hold one another: ED, EDWARD, EDWARDS and FRED; ED.ZIP,
+    RED.ZIP, ED.ZIPX and ED; a name and a file with blanks around them."""
+    calls = [
+        (b"ED", b"ED.ZIP", b"ED"),
+        (b"EDWARD", b"EDWARD.ZIP", b"ED.ZIP"),
+        (b"EDWARDS", b"ED", b"RED.ZIP"),
+        (b"FRED", b"RED.ZIP", b"ED.ZIPX"),
+        (b"   ED", b"  ED.ZIP ", b"  ED.ZIP"),
+    ]
+    texts = []
+    for day, (name, upload, download) in enumerate(calls, 21):
+        texts += [b"  " + upload + b"  >> uploaded  06-%d-86 07:17" % day,
+                  b"  Downloaded " + download + b"  06-%d-86 07:20" % day,
+                  b"  } Msgs read 0 left 1  Files up 1 dn 1       On for    0:06:39",
+                  name + b" on at 06-%d-86, 07:11:19, 9600 BAUD,N,8,1" % day]
+    return b"".join(t.ljust(64) for t in texts)
+
+
 class DataReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -163,6 +182,8 @@ class DataReport(unittest.TestCase):
             f.write(odd_log())
         with open(os.path.join(cls.dir, "EDGES"), "wb") as f:
             f.write(edges_log())
+        with open(os.path.join(cls.dir, "NAMES"), "wb") as f:
+            f.write(names_log())
         cls.logs += ["SAMPLE", "ODD", "EDGES"]
 
     @classmethod
@@ -321,6 +342,38 @@ class DataReport(unittest.TestCase):
                     want = [line for row, lines in zip(full, each) if row in kept for line in lines]
                     self.assertEqual(self.text(log, args + dates), want)
 
+    def test_exact_keeps_of_the_search_the_rows_whose_whole_name_is_the_text(self):
+        # The letter, the search text, the field that names what the letter looks for, and how many
+        # rows the search gives with --exact and without.
+        cases = [("D", "ed", "caller", 2, 5), ("E", "ed", "caller", 2, 5), ("I", "ed", "caller", 8, 20),
+                 ("D", "EDWARD", "caller", 1, 2), ("E", "edwards", "caller", 1, 1), ("I", "Fred", "caller", 4, 4),
+                 ("F", "ed.zip", "file", 2, 3), ("G", "ed.zip", "file", 2, 4), ("F", "ed", "file", 1, 5),
+                 ("G", "ed", "file", 1, 5), ("G", "ed.zipx", "file", 1, 1)]
+        _, texts, calls, summaries = self.expected_calls("NAMES")
+        for letter, search, field, exact, part in cases:
+            args = [letter, "--search", search]
+            with self.subTest(listing=args):
+                found = self.rows("NAMES", args, "json")
+                whole = [row for row in found if row[field] == search.upper()]
+                self.assertEqual((len(whole), len(found)), (exact, part))
+                self.assertEqual(self.rows("NAMES", args + ["--exact"], "json"), whole)
+                as_csv = [{k: "" if v is None else str(v) for k, v in row.items()} for row in whole]
+                self.assertEqual(self.rows("NAMES", args + ["--exact"], "csv"), as_csv)
+                each = self.lines_of_rows(self.text("NAMES", args), found, calls, texts, summaries, letter)
+                want = [line for row, lines in zip(found, each) if row in whole for line in lines]
+                self.assertEqual(self.text("NAMES", args + ["--exact"]), want)
+        # A text that is only a part of every name finds nothing.
+        self.assertEqual(run(["--list", "I", "--search", "EDW", "--exact", "NAMES"], self.dir), (1, "", ""))
+
+    def test_no_header_leaves_out_the_header_row_alone(self):
+        for form, header in (("csv", ",".join(FIELDS) + "\r\n"), ("tsv", "\t".join(FIELDS) + "\n")):
+            for args in (["A"], ["H", "--since", "1986-06-25"], ["D", "--search", "KING"], ["I", "--search", "NOBODY"]):
+                with self.subTest(form=form, listing=args):
+                    status, out, _ = run(["--list"] + args + ["--format", form, "SAMPLE"], self.dir)
+                    self.assertTrue(out.startswith(header))
+                    self.assertEqual(run(["--list"] + args + ["--format", form, "--no-header", "SAMPLE"], self.dir),
+                                     (status, out[len(header):], ""))
+
     def test_options_of_the_data_report(self):
         hint = " (see callview --help)\n"
         cases = [
@@ -343,6 +396,15 @@ class DataReport(unittest.TestCase):
             (["--list", "A", "--format", "json", "EMPTY"], 0, "", ""),
             (["--list", "A", "--format", "csv", "EMPTY"], 0, ",".join(FIELDS) + "\r\n", ""),
             (["--list", "D", "--search", "NOBODY", "--format", "json", "SAMPLE"], 1, "", ""),
+            (["--list", "A", "--format", "csv", "--no-header", "EMPTY"], 0, "", ""),
+            (["--list", "A", "--no-header", "SAMPLE"], 2, "", "callview: --no-header goes with --format csv or tsv" + hint),
+            (["--list", "A", "--format", "json", "--no-header"], 2, "",
+             "callview: --no-header goes with --format csv or tsv" + hint),
+            (["--no-header", "SAMPLE"], 2, "", "callview: --no-header goes with --list" + hint),
+            (["--list", "A", "--exact", "SAMPLE"], 2, "", "callview: --list A takes no --exact" + hint),
+            (["--list", "I", "--exact", "SAMPLE"], 2, "", "callview: --list I needs --search TEXT" + hint),
+            (["--exact", "SAMPLE"], 2, "", "callview: --exact goes with --list D, E, F, G or I" + hint),
+            (["--list", "I", "--search", "SUSAN KING", "--exact=yes"], 2, "", "callview: '--exact' takes no value" + hint),
         ]
         with open(os.path.join(self.dir, "EMPTY"), "wb"):
             pass

@@ -109,6 +109,9 @@ ROWS = [
         env={"TMPDIR": "{dir}/small"}, limits=SMALL_FILES, needs="tmpfs"),
     Row("a log in a small TMPDIR", ["--list", "H", "ALL.gz"], 0, Same(["--list", "H", "CALLERS"]), "",
         env={"TMPDIR": "{dir}/small"}, needs="tmpfs"),
+    Row("a bomb of zeros in a small TMPDIR", ["--list", "H", "ZEROS.gz"], 0, b"",
+        "callview: ZEROS.gz: no login record; is it a callers log?\n",
+        env={"TMPDIR": "{dir}/small"}, limits=SMALL_FILES, needs="tmpfs"),
     # Records past the most a log holds are said, not dropped in silence.
     Row("three records past the cap", ["--list", "A", "HUGE"], 0,
         b"SUSAN KING on at 06-30-86, 21:38:28, 9600 BAUD,N,8,1\n",
@@ -169,12 +172,11 @@ class InputsTable(unittest.TestCase):
                 if done.returncode != 0:
                     return "no tmpfs can be mounted here: " + done.stderr.decode().strip()
                 self.mounted = small
-                # Zeros that pack a thousand to one.
-                packer = gzip.GzipFile(self.path("BOMB.gz"), "wb", compresslevel=1)
-                zeros = bytes(MIB)
-                for _ in range(256):
-                    packer.write(zeros)
-                packer.close()
+                # A record and zeros, each over and over: they pack some thousand to one.
+                for name, piece in (("BOMB.gz", self.sample[-64:] * (MIB // 64)), ("ZEROS.gz", bytes(MIB))):
+                    with gzip.GzipFile(self.path(name), "wb", compresslevel=9) as packer:
+                        for _ in range(256):
+                            packer.write(piece)
             return None if self.mounted else "no tmpfs"
         if needs == "sparse":
             huge = self.path("HUGE")

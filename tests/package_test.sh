@@ -21,7 +21,8 @@ cpack -G DEB -B "$scratch/out" --config "$build_dir/CPackConfig.cmake" >"$scratc
 deb=$(ls "$scratch"/out/callview_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/callview ./usr/share/man/man1/callview.1.gz ./usr/share/doc/callview/copyright \
-  ./usr/share/doc/callview/changelog.gz ./usr/share/doc/callview/README.md; do
+  ./usr/share/doc/callview/changelog.gz ./usr/share/doc/callview/README.md \
+  ./usr/share/bash-completion/completions/callview ./usr/share/zsh/vendor-completions/_callview; do
   grep -qxF "$file" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
 

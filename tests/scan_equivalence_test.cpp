@@ -90,14 +90,49 @@ struct Plain {
       }
     });
   }
+  // The match of the search text in a login record, for D, E and I: matching the whole, the
+  // caller's name (what stands before the character in front of the login marker, blanks
+  // around it dropped) must be the search text.
+  int caller_match(std::string_view login) const {
+    if (state.search_match == SearchMatch::kPart) return text_position(login, state.search_text);
+    const size_t marker = login.find(marker::kLogin);
+    if (marker == std::string_view::npos || marker < 2) return 0;
+    return whole_match(login, 0, marker - 1);
+  }
+  // The same for F and G: the word before the upload marker, or after the download marker.
+  int file_match(std::string_view listing_marker) const {
+    const std::string_view text = state.record.text();
+    if (state.search_match == SearchMatch::kPart) return text_position(text, state.search_text);
+    const size_t marker = text.find(listing_marker);
+    if (listing_marker == marker::kUpload) {
+      size_t end = marker;
+      while (end > 0 && is_blank(text[end - 1])) --end;
+      size_t start = end;
+      while (start > 0 && !is_blank(text[start - 1])) --start;
+      return whole_match(text, start, end);
+    }
+    size_t start = marker + listing_marker.size();
+    while (start < text.size() && is_blank(text[start])) ++start;
+    size_t end = start;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    return whole_match(text, start, end);
+  }
+  static bool is_blank(char c) { return c == ' ' || c == '\0'; }
+  // Where the text from `start` to `end`, blanks around it dropped, starts when it is the search
+  // text; else 0.
+  int whole_match(std::string_view text, size_t start, size_t end) const {
+    while (start < end && is_blank(text[start])) ++start;
+    while (end > start && is_blank(text[end - 1])) --end;
+    return text.substr(start, end - start) == state.search_text ? static_cast<int>(start) + 1 : 0;
+  }
+
   void caller_search(std::string_view listing_marker) {
     ask_search_text(state, kCallerPrompt);
     SearchState& s = state.search;
     scan([&] {
       read();
       if (holds(marker::kLogin)) hold_login();
-      if (s.header_pending)
-        s.match_position = static_cast<int16_t>(text_position(s.held_login, state.search_text));
+      if (s.header_pending) s.match_position = static_cast<int16_t>(caller_match(s.held_login));
       if (holds(marker::kBrace)) hold_brace();
       const bool marked = holds(listing_marker);
       if (marked && s.header_pending && s.match_position != 0) header();
@@ -111,7 +146,7 @@ struct Plain {
       read();
       hold_login_and_brace();
       if (!holds(listing_marker)) return;
-      s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
+      s.match_position = static_cast<int16_t>(file_match(listing_marker));
       if (s.match_position == 0) return;
       if (s.header_pending) header();
       pager(state, line());
@@ -126,8 +161,7 @@ struct Plain {
         s.header_pending = true;
         s.match_position = 0;
       }
-      if (s.header_pending)
-        s.match_position = static_cast<int16_t>(text_position(state.record.text(), state.search_text));
+      if (s.header_pending) s.match_position = static_cast<int16_t>(caller_match(state.record.text()));
       if (s.match_position != 0) pager(state, line());
       s.header_pending = false;
     });
@@ -190,8 +224,9 @@ int pick(Random& random, int below) { return static_cast<int>(random() % static_
 
 const std::string_view kNames[] = {"JOHN SMYTH", "ANN ADAMS", "Bob Brown", "ZED", "JOHN SMITH"};
 const std::string_view kFiles[] = {"GAME.ZIP", "NOSUCHFILE.ZIP", "DOC.TXT", "john.arc", "SMYTH.LZH"};
-const std::string_view kSearches[] = {"john smyth", "SMYTH",       "game.zip", "zzznomatch", "ON AT", "} ",
-                                      "A",          ">> UPLOADED", "12-24",    "DOWNLOADED", "J"};
+const std::string_view kSearches[] = {"john smyth", "SMYTH", "game.zip",    "zzznomatch", "ON AT",
+                                      "} ",         "A",     ">> UPLOADED", "12-24",      "DOWNLOADED",
+                                      "J",          "zed",   "doc.txt"};
 
 // One record: a login, a brace, an upload, a download, a killed message or noise; texts at any
 // place, also running over the record's end into the next one.
@@ -323,6 +358,7 @@ struct Case {
   std::vector<std::string> lines;  // search texts and answers, in the order they are asked
   std::vector<int> polls;
   bool polls_end = false;
+  SearchMatch search_match = SearchMatch::kPart;
 };
 
 Case random_case(Random& random, int max_records) {
@@ -339,7 +375,7 @@ Case random_case(Random& random, int max_records) {
         kListingLetters[static_cast<size_t>(pick(random, static_cast<int>(kListingLetters.size())))];
     c.letters += entry.letter;
     if (entry.asks == Asks::kSearchText) {
-      c.lines.emplace_back(kSearches[pick(random, 11)]);
+      c.lines.emplace_back(kSearches[pick(random, static_cast<int>(std::size(kSearches)))]);
     }
     const std::string_view answers[] = {"", "", "", "y", "n", "x"};
     for (int k = pick(random, 8); k > 0; --k) c.lines.emplace_back(answers[pick(random, 6)]);
@@ -354,6 +390,8 @@ Case random_case(Random& random, int max_records) {
     c.polls.push_back(keys[pick(random, 5)]);
   }
   c.polls_end = pick(random, 8) == 0;
+  // The searches as the screens make them, or matching whole names as a report can.
+  c.search_match = pick(random, 2) == 0 ? SearchMatch::kPart : SearchMatch::kWhole;
   return c;
 }
 
@@ -368,6 +406,7 @@ Outcome outcome_of(const Case& c, bool pairs, Listing&& listing) {
   state.file.set_readers(kTestThreads.scan_readers);
   state.file.open("D:CALLERS", 1000);
   state.search = c.search;
+  state.search_match = c.search_match;
   run.program.screen.set_page_lines(c.page_lines);
   Outcome o;
   try {
@@ -410,7 +449,8 @@ void expect_same(const Case& c, int seed) {
       Plain{state, c.log, {}}.run(letter);
     });
     EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
-                           << " records" << (pairs ? ", with pairs" : "");
+                           << " records" << (pairs ? ", with pairs" : "")
+                           << (c.search_match == SearchMatch::kWhole ? ", whole names" : "");
   }
 }
 
