@@ -11,6 +11,8 @@ cd "$(dirname "$0")"
 need=()
 # zlib reads gzip-compressed logs.
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# SQLite writes the databases of --format sqlite.
+[ -e /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 tools/install_packages.sh run.sh cmake=cmake g++=g++ make=make ${need[@]+"${need[@]}"}
 
 build_dir=${BUILD_DIR:-build}

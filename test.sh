@@ -10,10 +10,13 @@ need=()
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 # zlib reads gzip-compressed logs.
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# SQLite writes the databases of --format sqlite; its shell reads them back in the README's
+# examples and the benchmarks.
+[ -e /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 # The JSON parser that checks the data rows of a fuzz target.
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # zsh runs the test of its completion script, as bash runs that of its own.
-tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 zsh=zsh \
+tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 zsh=zsh sqlite3=sqlite3 \
   ${need[@]+"${need[@]}"}
 
 build_dir=${BUILD_DIR:-build}

@@ -25,7 +25,7 @@ class OutputSignals {
   // From now on an ending signal removes the file at `path`; an empty path for none.
   void watch(std::string path);
   // A progress line stands on the terminal `fd`, which an ending signal clears; -1 for none.
-  void progress_on(int fd);
+  static void progress_on(int fd);
 
   // The ending signals are held back while it lives, and arrive when it ends: the steps between
   // which a file must not be left behind (made and watched, renamed and no longer watched) take

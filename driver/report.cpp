@@ -23,6 +23,7 @@
 #include "reports/data_report.h"
 #include "reports/output_file.h"
 #include "reports/report_buffer.h"
+#include "reports/sqlite_report.h"
 #include "reports/text_report.h"
 
 namespace callview {
@@ -49,15 +50,19 @@ bool is_a_file_of(const std::string& output, const std::vector<std::string>& pat
   });
 }
 
-// The listing printed to `out`; `complete` runs once all of it is written.
-int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget budget,
-                  const std::function<void()>& complete) {
+// The listing printed to `out`, or into the database at `database` (for ReportFormat::kSqlite);
+// `complete` runs once all of it is written.
+int print_listing(const Report& report, int out, const std::string& database, std::FILE* errors,
+                  ThreadBudget budget, const std::function<void()>& complete) {
   ReportBuffer buffer(out);
   CallTracker calls;
   // The text in the glyphs of the locale, as on the terminal; the data always in UTF-8.
   TextReport text(buffer, glyph_set_of(user_locale()), report.search_text, calls, report.dates);
   std::optional<DataReport> data;
-  if (report.format != ReportFormat::kText) {
+  std::optional<SqliteReport> tables;
+  if (report.format == ReportFormat::kSqlite) {
+    tables.emplace(database, report.search_text, calls, report.dates);
+  } else if (report.format != ReportFormat::kText) {
     // With a most, each row is counted as it is written, on this thread.
     data.emplace(buffer, row_writer(report.format), report.search_text, calls, report.dates,
                  report.max_count ? 0 : budget.row_workers, report.header_row);
@@ -65,8 +70,11 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
   if (report.max_count) {
     text.stop_after(*report.max_count);
     if (data) data->stop_after(*report.max_count);
+    if (tables) tables->stop_after(*report.max_count);
   }
-  ListingOutput& output = data ? static_cast<ListingOutput&>(*data) : text;
+  ListingOutput& output = tables ? static_cast<ListingOutput&>(*tables)
+                          : data ? static_cast<ListingOutput&>(*data)
+                                 : text;
   // Writes every row made so far: what was printed before a failure is kept.
   const auto finish = [&] {
     if (data) data->finish();
@@ -82,8 +90,9 @@ int print_listing(const Report& report, int out, std::FILE* errors, ThreadBudget
     // --max-count 0 lists nothing: not even the scan runs.
     if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
     finish();
+    if (tables) tables->finish(state.file.inputs());
     complete();
-    const uint64_t rows = data ? data->rows() : text.rows();
+    const uint64_t rows = tables ? tables->rows() : data ? data->rows() : text.rows();
     const bool chosen = !report.search_text.empty() || report.dates.limits();
     return chosen && rows == 0 ? report_status::kNoneFound : report_status::kPrinted;
   } catch (const Failure& failure) {
@@ -99,7 +108,7 @@ int print_report(const Report& report, int out, std::FILE* errors, std::optional
   const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(report.letter)->work));
   if (report.output.empty()) {
     try {
-      return print_listing(report, out, errors, budget, [] {});
+      return print_listing(report, out, {}, errors, budget, [] {});
     } catch (const OutputLost& lost) {
       // A reader that stops early (| head) is the end of the report, not trouble.
       if (lost.error == EPIPE) return report_status::kPrinted;
@@ -121,7 +130,11 @@ int print_report(const Report& report, int out, std::FILE* errors, std::optional
       file.emplace(report.output);
       signals.watch(file->writing_path());
     }
-    return print_listing(report, file->fd(), errors, budget, [&] {
+    if (report.format == ReportFormat::kSqlite && !file->replaces()) {
+      std::fprintf(errors, "callview: %s: a database is written only to a regular file\n", name.c_str());
+      return report_status::kTrouble;
+    }
+    return print_listing(report, file->fd(), file->writing_path(), errors, budget, [&] {
       const OutputSignals::Held held;
       file->complete();
       signals.watch({});

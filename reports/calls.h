@@ -182,6 +182,21 @@ struct DateRange {
 // that is not valid.
 size_t put_at(std::string_view record, const RecordLook& look, char* out);
 
+// The row of a line that a listing prints, as every data format takes it: the record's number,
+// its codes (up to 64, copied where a record can be read past them), the look at them, and the
+// call it belongs to, which stands in the tracker until it follows the next line.
+struct LineRow {
+  std::string_view text;
+  RecordLook look;
+  const Call* call = nullptr;
+};
+// Where the codes of a row are copied.
+using RowRecord = std::array<char, size_t{2} * kRecordLength>;
+// Follows `line` with `calls`; its row, or none for a line of a group header, whose call is in
+// the rows below it. `special` and `look` as for look_at_record().
+std::optional<LineRow> follow_row(const ListingLine& line, CallTracker& calls, RowRecord& record,
+                                  char special, RecordLookFunction look = record_look());
+
 // The file of an upload (the word before the upload marker) or of a download (the word after
 // the download marker) of the record with that look, as its characters' codes; empty for none.
 std::string_view file_of(std::string_view record, const RecordLook& look);

@@ -152,24 +152,11 @@ Paging DataReport::print(const ListingLine& line) {
 }
 
 bool DataReport::print_here(const ListingLine& line) {
-  if (line.role == LineRole::kGroupHeader) {
-    calls_.follow(line, RecordKind::kOther, 0);
-    return false;
-  }
-  const std::string_view text = line.record_text.substr(0, kRecordLength);
-  const RecordLook look = text.size() == kRecordLength ? look_(text.data(), writer_->special())
-                                                       : look_at_record(text, writer_->special());
-  if (text.size() == kRecordLength) {
-    std::memcpy(record_.data(), text.data(), kRecordLength);
-  } else {
-    record_ = {};
-    std::memcpy(record_.data(), text.data(), text.size());
-  }
-  const Call& call = calls_.follow(line, look.kind, look.marker);
-  if (!dates_.keeps(call)) return false;
-  const std::string_view fields = writer_->call_fields(call);
+  const std::optional<LineRow> row = follow_row(line, calls_, record_, writer_->special(), look_);
+  if (!row || !dates_.keeps(*row->call)) return false;
+  const std::string_view fields = writer_->call_fields(*row->call);
   char* out = out_.room(RowWriter::room(fields));
-  out_.took(writer_->put_row(out, line.record, {record_.data(), text.size()}, look, fields));
+  out_.took(writer_->put_row(out, line.record, row->text, row->look, fields));
   ++rows_;
   return true;
 }

@@ -98,7 +98,7 @@ class DataReport : public ListingOutput {
   std::unique_ptr<RowWriter> writer_;
   RecordLookFunction look_ = record_look();
   // The record of the row, with room to read a record past it.
-  alignas(64) std::array<char, size_t{2} * kRecordLength> record_{};
+  alignas(64) RowRecord record_{};
   uint64_t rows_ = 0;
   uint64_t most_rows_ = UINT64_MAX;
   std::unique_ptr<Batches> batches_;  // none when the rows are written as each line comes

@@ -41,8 +41,9 @@ OutputFile::OutputFile(const std::string& path) : target_(path) {
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   // A hidden name of this run, which no other run takes: O_EXCL refuses one that stands.
   for (unsigned attempt = 0;; ++attempt) {
-    writing_ = directory + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
-               ".partial";
+    writing_ = directory;
+    writing_.append(".").append(name).append(".").append(std::to_string(::getpid()));
+    writing_.append("-").append(std::to_string(attempt)).append(".partial");
     fd_ = ::open(writing_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     if (errno != EEXIST || attempt + 1 == kNameAttempts) lost(errno);

@@ -148,6 +148,21 @@ def edges_log():
     return b"".join(t.ljust(64) for t in texts)
 
 
+def make_logs(directory, make_callers, sample_log):
+    """The logs of the tests in `directory`: two generated ones, the sample, odd_log(); their
+    names."""
+    logs = []
+    for seed, records in ((5, 3000), (17, 1500)):
+        name = "GEN%d" % seed
+        subprocess.run([make_callers, "--records", str(records), "--seed", str(seed),
+                        os.path.join(directory, name)], check=True, capture_output=True)
+        logs.append(name)
+    shutil.copy(sample_log, os.path.join(directory, "SAMPLE"))
+    with open(os.path.join(directory, "ODD"), "wb") as f:
+        f.write(odd_log())
+    return logs + ["SAMPLE", "ODD"]
+
+
 def names_log():
     """Callers and files whose names hold one another: ED, EDWARD, EDWARDS and FRED; ED.ZIP,
     RED.ZIP, ED.ZIPX and ED; a name and a file with blanks around them."""
@@ -171,20 +186,12 @@ class DataReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="callview-data-")
-        cls.logs = []
-        for seed, records in ((5, 3000), (17, 1500)):
-            name = "GEN%d" % seed
-            subprocess.run([MAKE_CALLERS, "--records", str(records), "--seed", str(seed),
-                            os.path.join(cls.dir, name)], check=True, capture_output=True)
-            cls.logs.append(name)
-        shutil.copy(SAMPLE_LOG, os.path.join(cls.dir, "SAMPLE"))
-        with open(os.path.join(cls.dir, "ODD"), "wb") as f:
-            f.write(odd_log())
+        cls.logs = make_logs(cls.dir, MAKE_CALLERS, SAMPLE_LOG)
         with open(os.path.join(cls.dir, "EDGES"), "wb") as f:
             f.write(edges_log())
+        cls.logs.append("EDGES")
         with open(os.path.join(cls.dir, "NAMES"), "wb") as f:
             f.write(names_log())
-        cls.logs += ["SAMPLE", "ODD", "EDGES"]
 
     @classmethod
     def tearDownClass(cls):

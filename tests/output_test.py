@@ -103,7 +103,11 @@ class Output(unittest.TestCase):
             # The report would replace the log.
             (["--list", "A", "--output", "CALLERS", "CALLERS"], 2,
              "callview: --output CALLERS is a file of the log, which is only read\n"),
+            (["--list", "A", "--format", "sqlite", "--output", "out/report", "MISSING"], 2,
+             "callview: MISSING: No such file or directory (error 53, File not found)\n"),
             (["--list", "A", "--output", "out", "CALLERS"], 2, "callview: out: Is a directory\n"),
+            (["--list", "A", "--format", "sqlite", "--output", os.devnull, "CALLERS"], 2,
+             "callview: /dev/null: a database is written only to a regular file\n"),
             (["--list", "A", "--output", "none/report", "CALLERS"], 2,
              "callview: none/report: No such file or directory\n"),
             (["--list", "A", "--format", "sqlite", "CALLERS"], 2,
@@ -159,7 +163,7 @@ class Output(unittest.TestCase):
     def test_sigterm_on_a_large_export_leaves_the_file_as_it_was(self):
         subprocess.run([MAKE_CALLERS, "--records", "2000000", "--seed", "7", os.path.join(self.dir, "LARGE")],
                        check=True, capture_output=True)
-        for form in ("json",):
+        for form in ("json", "sqlite"):
             with self.subTest(format=form):
                 self.interrupted(form, signal.SIGTERM, "LARGE")
 

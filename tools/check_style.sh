@@ -39,6 +39,7 @@ if [ "$run_tidy" -eq 1 ]; then
   command -v make >/dev/null || need+=(make)
   [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
   [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+  [ -e /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 fi
 tools/install_packages.sh check_style.sh ${need[@]+"${need[@]}"}
 clang_format=$(find_tool clang-format-14 clang-format)

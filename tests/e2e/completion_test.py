@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -79,18 +80,29 @@ class InTheShell(unittest.TestCase):
     def shell(self, command, setup):
         env = "env -i HOME=%s TERM=xterm PATH=/usr/bin:/bin " % self.dir
         self.window = TmuxWindow(self.dir, env + command, name="callview-completion")
-        self.window.text(setup + "; PS1='READY> '; clear\n")
-        self.window.wait_for("READY>")
+        self.window.text(setup + "; PS1='READY> '\n")
+        self.window.wait_for("READY>", timeout=30)
 
     def complete(self, line, want, tabs=1):
-        """Types `line`, presses Tab `tabs` times, and returns the rows once `want` shows."""
-        self.window.keys("C-u")
+        """Types `line` at a fresh prompt, presses Tab `tabs` times, and returns the rows once
+        `want` shows."""
+        self.window.text("clear\n")
+        self.wait_until(lambda rows: rows[0].rstrip() == "READY>" and not any(r.strip() for r in rows[1:]))
         self.window.text(line)
+        self.window.wait_for("READY> " + line.rstrip(), timeout=30)
         for _ in range(tabs):
             self.window.keys("Tab")
-        rows = self.window.wait_for(want)
+        rows = self.window.wait_for(want, timeout=30)
         self.window.keys("C-c")
         return rows
+
+    def wait_until(self, ready, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            if ready(self.window.rows()):
+                return
+            time.sleep(0.05)
+        raise AssertionError("the shell never got ready; screen:\n" + "\n".join(self.window.rows()))
 
     def test_bash(self):
         if not shutil.which("bash"):
