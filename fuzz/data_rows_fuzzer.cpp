@@ -93,7 +93,8 @@ std::string report_in(Report report, ReportFormat format) {
   FUZZ_CHECK(errors.stream() != nullptr);
   const int status = print_report(report, out, errors.stream());
   FUZZ_CHECK(status == report_status::kPrinted || status == report_status::kNoneFound);
-  FUZZ_CHECK(message_lines(errors.text()) <= 1);
+  // The warning of a log without a login record, and the bytes at its end that are not listed.
+  FUZZ_CHECK(message_lines(errors.text()) <= 2);
   std::string rows = read_whole(out);
   ::close(out);
   return rows;

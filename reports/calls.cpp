@@ -125,14 +125,20 @@ bool marker_at(const char* codes, size_t i, RecordKind kind) {
   static_assert(std::endian::native == std::endian::little);
   const Words& marker = kWords[static_cast<size_t>(kind)];
   if (i + marker.size > kRecordLength) return false;
-  // The 16 codes from `i` on; near the end of the record, the last 16 codes moved down to `i`
-  // (the marker fits, so the codes it takes are there).
-  const size_t from = std::min<size_t>(i, kRecordLength - 16);
-  unsigned __int128 here = 0;
-  std::memcpy(&here, codes + from, sizeof here);
-  here >>= 8 * (i - from);
-  const auto low = static_cast<uint64_t>(here);
-  const auto high = static_cast<uint64_t>(here >> 64);
+  // The 16 codes from `i` on, as two words; near the end of the record, the last 16 codes moved
+  // down to `i` (the marker fits, so the codes it takes are there).
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (i + 16 <= kRecordLength) {
+    std::memcpy(&low, codes + i, sizeof low);
+    std::memcpy(&high, codes + i + sizeof low, sizeof high);
+  } else {
+    unsigned __int128 here = 0;
+    std::memcpy(&here, codes + kRecordLength - 16, sizeof here);
+    here >>= 8 * (i - (kRecordLength - 16));
+    low = static_cast<uint64_t>(here);
+    high = static_cast<uint64_t>(here >> 64);
+  }
   return (((low ^ marker.codes[0]) & marker.bits[0]) | ((high ^ marker.codes[1]) & marker.bits[1])) == 0;
 }
 

@@ -54,8 +54,9 @@ class Row:
     fifo: str = None
     # Only this many lines of standard output are read before the reader goes away.
     head: int = None
-    # What the row needs of the host: "tmpfs" (a small one, mounted for it) or "sparse" (a
-    # sparse file larger than the most records a log holds).
+    # What the row needs of the host: "tmpfs" (a small one, mounted for it), "sparse" (a sparse
+    # file larger than the most records a log holds) or "files" (a hard limit of open files that
+    # LOW_SOFT may keep).
     needs: str = None
 
 
@@ -101,7 +102,7 @@ ROWS = [
         re.compile(r"callview: G\d{4}\.gz: cannot make a temporary file in {dir}/tmp to hold it: Too many open "
                    r"files \(error 67, Too many files\)\n"), limits=FEW_FILES),
     Row("two thousand files under a low soft limit", ["--list", "H"] + ONES, 0, Same(["--list", "H", "ONES"]),
-        "", limits=LOW_SOFT),
+        "", limits=LOW_SOFT, needs="files"),
     # A gzip bomb stops before the file system of TMPDIR runs short.
     Row("a bomb in a small TMPDIR", ["--list", "H", "BOMB.gz"], 2, b"",
         "callview: BOMB.gz: holding its content in {dir}/small would leave less than 32 MiB free there; set "
@@ -178,6 +179,11 @@ class InputsTable(unittest.TestCase):
                         for _ in range(256):
                             packer.write(piece)
             return None if self.mounted else "no tmpfs"
+        if needs == "files":
+            hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+            if hard != resource.RLIM_INFINITY and hard < LOW_SOFT[resource.RLIMIT_NOFILE][1]:
+                return "a hard limit of %d open files" % hard
+            return None
         if needs == "sparse":
             huge = self.path("HUGE")
             if not os.path.exists(huge):
