@@ -3,7 +3,8 @@
 // many fields as the header, every JSON line parses as an object with those fields, every TSV
 // line has as many fields between its tabs (so no field holds a tab or a line end), all give as
 // many rows, and the report ends as one that reads its log (no failure, no message but the
-// warning of a log without logins). CSV without its header row is the same rows.
+// warning of a log without logins and the count of the bytes at its end that are not listed).
+// CSV without its header row is the same rows.
 //
 // Input: a byte choosing the letter (A to J); a byte choosing the first and the last date of the
 // calls kept (its low four bits) and whether the search matches whole names (the next bit); a

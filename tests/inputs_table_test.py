@@ -123,6 +123,18 @@ ROWS = [
         "callview: HUGE: 3 records past record 2147483647, the most a log holds, are not read\n"
         "callview: CALLERS: 400 records past record 2147483647, the most a log holds, are not read\n",
         head=1, needs="sparse"),
+    # A call field that is blank beside a caller whose name holds a comma: the row as it is, and no
+    # report from the sanitizer build.
+    Row("a blank length beside a caller with a comma", ["--list", "H", "--format", "csv", "COMMA"], 0,
+        b"record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n"
+        b'2,login,"SMITH, JOHN on at 12-22-86, 21:15:03",,"SMITH, JOHN",12-22-86,21:15:03,,,1986-12-22,\r\n', ""),
+    # Wrong command lines, said as the user wrote them.
+    Row("a range of dates that ends before it starts",
+        ["--list", "A", "--since", "1986-07-01", "--until", "1986-06-01", "CALLERS"], 2, b"",
+        "callview: --since 1986-07-01 is after --until 1986-06-01: no day is in that range (see callview --help)\n"),
+    Row("--help given a value", ["--help=foo"], 2, b"", "callview: '--help' takes no value (see callview --help)\n"),
+    Row("an abbreviated --version given a value", ["--vers=1"], 2, b"",
+        "callview: '--vers' takes no value (see callview --help)\n"),
 ]
 
 
@@ -135,6 +147,7 @@ class InputsTable(unittest.TestCase):
         self.write("CALLERS", self.sample)
         self.write("ODD", self.sample + b"JOHN on at 01-01-99")
         self.write("ONE_BYTE_MORE", self.sample + b"J")
+        self.write("COMMA", b"  } On for    0:01:00".ljust(64) + b"SMITH, JOHN on at 12-22-86, 21:15:03".ljust(64))
         # 398 records and half of one more: the even count keeps the half out.
         self.write("EVEN32", self.sample[:64 * 398] + self.sample[-64:-32])
         self.write("EVEN32.FULL", self.sample[:64 * 398])
