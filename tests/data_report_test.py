@@ -182,6 +182,43 @@ def names_log():
     return b"".join(t.ljust(64) for t in texts)
 
 
+def long_calls_log():
+    """Calls of 4096 to 16384 records, the login record first and a few uploads, downloads and
+    killed messages anywhere in them, over 16 MiB. Half of the calls end without their brace
+    record (the line dropped before the caller logged off), so that the record below the next
+    login record is one of their own; every login record stands at the foot of a stretch of 4096
+    records counted from the newest, where a scan that reads the log from its newest end in
+    pieces of such stretches begins a piece; and most group headers stand pieces above the rows
+    they head."""
+    import random
+    rnd = random.Random(31)
+    names = ["JOHN SMITH", "KAREN JOHNSON", "MARY KING", "PAUL PARKER"]
+    files = ["PKZ110.EXE", "QMODEM43.ZIP", "SCAN89.ZIP", "ZMODEM.DOC"]
+    records, day, left = [], 0, 64
+    while left > 0:
+        size = min(left, rnd.randrange(1, 5))
+        left -= size
+        day += 1
+        date = "%02d-%02d-86" % (day // 28 + 1, day % 28 + 1)
+        call = [b"%s on at %s, %02d:%02d:17, 2400 BAUD,N,8,1" % (
+            rnd.choice(names).encode(), date.encode(), rnd.randrange(24), rnd.randrange(60))]
+        # Each record's own number where the length of the call stands in the record below a
+        # login record: a pair made with any other record gives another length.
+        call += [(b"  Read msgs %d-%d" % (i, i + 9)).ljust(54) + b"%9d" % (len(records) + i)
+                 for i in range(size * 4096 - 2)]
+        for _ in range(rnd.randrange(5)):
+            at = rnd.randrange(1, len(call))
+            name = rnd.choice(files).encode()
+            kind = rnd.randrange(5)
+            call[at] = (b"  Killed Msg # %d" % at if kind == 0 else
+                        (b"  %s >> uploaded  %s 02:04" if kind % 2 else b"  Downloaded %s  %s 09:16") % (
+                            name, date.encode()))
+        call.append(b"  } Msgs read 0 left 2  Files up 2 dn 0       On for    0:%02d:00" % rnd.randrange(60)
+                    if rnd.randrange(2) else b"  Read msgs, line dropped".ljust(54) + b"%9d" % len(records))
+        records += call
+    return b"".join(r.ljust(64) for r in records)
+
+
 class DataReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -192,6 +229,9 @@ class DataReport(unittest.TestCase):
         cls.logs.append("EDGES")
         with open(os.path.join(cls.dir, "NAMES"), "wb") as f:
             f.write(names_log())
+        with open(os.path.join(cls.dir, "LONG"), "wb") as f:
+            f.write(long_calls_log())
+        cls.logs.append("LONG")
 
     @classmethod
     def tearDownClass(cls):
@@ -329,6 +369,17 @@ class DataReport(unittest.TestCase):
                 self.assertEqual(run(["--list", "A", "--format", form] + parts, self.dir), whole)
         calls = [row["call"] for row in self.rows("GEN5", ["H"], "json")]
         self.assertEqual(len(set(calls)), len(calls))
+
+    def test_long_calls_whose_line_dropped_head_their_rows(self):
+        # What the test above checks of the log of long calls holds the case: group headers whose
+        # login record has no brace record below it, pieces of the log above the rows they head.
+        raw, _, calls, _ = self.expected_calls("LONG")
+        for letter in "BCJ":
+            with self.subTest(listing=letter):
+                heads = [(calls[row["record"]], row["record"]) for row in self.rows("LONG", [letter], "json")]
+                far = [(login, r) for login, r in heads
+                       if login and b"} " not in raw[login - 1] and login - r > 4096]
+                self.assertTrue(far, "no header of a dropped line far above its row")
 
     def test_a_date_range_keeps_the_rows_of_its_calls_in_every_format(self):
         for log, since, until in (("GEN5", "1986-07-10", "1986-08-02"), ("SAMPLE", "1986-06-25", "1986-06-25"),
