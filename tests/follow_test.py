@@ -39,7 +39,7 @@ LISTINGS = [
     ("H", ["--since", "1986-06-22"]),
     ("I", ["--search", "KING"]),
 ]
-FORMATS = ["text", "csv", "json"]
+FORMATS = ["text", "csv", "json", "tsv"]
 
 
 def calls_of(log):
@@ -60,7 +60,11 @@ def listing(args, path):
     result = subprocess.run([CALLVIEW] + args + [path], capture_output=True, env=ENV, timeout=60,
                             stdin=subprocess.DEVNULL)
     lines = result.stdout.decode("utf-8").splitlines(keepends=True)
-    return lines[1:] if "csv" in args else lines
+    return lines[1:] if has_header(args) else lines
+
+
+def has_header(args):
+    return "csv" in args or "tsv" in args
 
 
 def listing_of(args, calls):
@@ -162,7 +166,7 @@ class Follow(unittest.TestCase):
                 with self.subTest(args=args):
                     follower = self.start(args, self.calls[:first])
                     before = listing(args, self.log)
-                    head = 1 if form == "csv" else 0
+                    head = 1 if has_header(args) else 0
                     self.assertEqual(follower.read_lines(len(before) + head)[head:], before)
                     for n in range(first, first + 4):
                         # A record at a time, the last one's bytes in two writes.
