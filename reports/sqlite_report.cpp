@@ -154,7 +154,7 @@ Paging SqliteReport::print(const ListingLine& line) {
   // The glyphs of the file follow those of the text.
   const char* const file_end = glyphs_.write(codes_of(file_codes), end);
   insert.text(5, {end, static_cast<size_t>(file_end - end)});
-  insert.text(6, {});
+  insert.text(6, {at_of_row_.data(), put_at(row->text, row->look, at_of_row_.data())});
   insert.run();
   return ++rows_ == most_rows_ ? Paging::kStop : Paging::kGoOn;
 }
@@ -169,9 +169,9 @@ void SqliteReport::write_call(const Call& call) {
   insert.text(5, call.length);
   insert.text(6, call.baud);
   insert.text(7, call.iso_date);
-  insert.number(8, std::nullopt);
-  insert.text(9, {});
-  insert.text(10, {});
+  insert.number(8, call.bps);
+  insert.text(9, call.start);
+  insert.text(10, call.end);
   insert.number(11, call.length_seconds);
   insert.run();
 }
