@@ -241,6 +241,7 @@ Paging SqliteReport::print(const ListingLine& line) {
 
 void SqliteReport::keep_call(const Call& call) {
   last_call_ = call.login;
+  ++calls_kept_;
   RowSpool::Entry entry = spool_->entry(RowSpool::Table::kCalls);
   entry.number(call.login);
   entry.text(call.caller);
@@ -256,18 +257,21 @@ void SqliteReport::keep_call(const Call& call) {
   spool_->add(entry);
 }
 
-void SqliteReport::finish(const std::vector<CallersFile::InputRecords>& inputs) {
+void SqliteReport::finish(const std::vector<CallersFile::InputRecords>& inputs, const Progress& progress) {
   execute(kIndexesInOrder);
   {
+    uint64_t done = 0;
     GroupInsert calls(db_, "INSERT OR IGNORE INTO calls", kCallColumns);
     GroupInsert records(db_, "INSERT INTO records", kRecordColumns);
     spool_->take_back(
         [&](RowSpool::Table table, RowSpool::Values values) {
           (table == RowSpool::Table::kCalls ? calls : records).add(values);
+          ++done;
         },
         [&] {
           calls.finish();
           records.finish();
+          progress(done, rows_ + calls_kept_);
         });
     Statement insert(db_, "INSERT INTO inputs VALUES (?, ?, ?, ?)");
     int64_t position = 0;

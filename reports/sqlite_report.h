@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +49,11 @@ class SqliteReport : public ListingOutput {
   // Every row has the fields of its call.
   bool wants_pairs() const override { return true; }
 
-  // Writes the inputs of the log and the indexes, ends the transaction and closes the database:
-  // it is complete.
-  void finish(const std::vector<CallersFile::InputRecords>& inputs);
+  // How many of the rows, calls and records, are in the tables so far, out of all of them.
+  using Progress = std::function<void(uint64_t done, uint64_t rows)>;
+  // Writes the rows, the inputs of the log and the indexes, ends the transaction and closes the
+  // database: it is complete. `progress` is told now and then.
+  void finish(const std::vector<CallersFile::InputRecords>& inputs, const Progress& progress);
 
   // The listing ends after `rows` rows.
   void stop_after(uint64_t rows) { most_rows_ = rows; }
@@ -75,6 +78,7 @@ class SqliteReport : public ListingOutput {
   alignas(64) RowRecord record_{};
   int32_t last_call_ = 0;  // the login record of the call written last
   uint64_t rows_ = 0;
+  uint64_t calls_kept_ = 0;
   uint64_t most_rows_ = UINT64_MAX;
   // The rows, kept until the listing ends (row_spool.h).
   std::unique_ptr<RowSpool> spool_;
