@@ -25,7 +25,7 @@ _callview() {
       return
       ;;
     --format)
-      mapfile -t COMPREPLY < <(compgen -W "text csv json sqlite" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "text csv json tsv sqlite" -- "$cur")
       return
       ;;
     --output)

@@ -89,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == -1) return 0;
 
   FUZZ_CHECK(status == report_status::kPrinted || status == report_status::kTrouble);
-  // Each line one message: a warning for an input that holds no login, or the failure.
+  // Each line one message: for each input a warning that it holds no login and what of it is not
+  // listed; or the failure.
   const size_t count = message_lines(lines);
-  FUZZ_CHECK(count <= report.paths.size() + 1);
+  FUZZ_CHECK(count <= (2 * report.paths.size()) + 1);
   if (status == report_status::kTrouble) FUZZ_CHECK(count >= 1);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "base/code_masks.h"
 #include "base/glyphs.h"
@@ -123,14 +125,20 @@ bool marker_at(const char* codes, size_t i, RecordKind kind) {
   static_assert(std::endian::native == std::endian::little);
   const Words& marker = kWords[static_cast<size_t>(kind)];
   if (i + marker.size > kRecordLength) return false;
-  // The 16 codes from `i` on; near the end of the record, the last 16 codes moved down to `i`
-  // (the marker fits, so the codes it takes are there).
-  const size_t from = std::min<size_t>(i, kRecordLength - 16);
-  unsigned __int128 here = 0;
-  std::memcpy(&here, codes + from, sizeof here);
-  here >>= 8 * (i - from);
-  const auto low = static_cast<uint64_t>(here);
-  const auto high = static_cast<uint64_t>(here >> 64);
+  // The 16 codes from `i` on, as two words; near the end of the record, the last 16 codes moved
+  // down to `i` (the marker fits, so the codes it takes are there).
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (i + 16 <= kRecordLength) {
+    std::memcpy(&low, codes + i, sizeof low);
+    std::memcpy(&high, codes + i + sizeof low, sizeof high);
+  } else {
+    unsigned __int128 here = 0;
+    std::memcpy(&here, codes + kRecordLength - 16, sizeof here);
+    here >>= 8 * (i - (kRecordLength - 16));
+    low = static_cast<uint64_t>(here);
+    high = static_cast<uint64_t>(here >> 64);
+  }
   return (((low ^ marker.codes[0]) & marker.bits[0]) | ((high ^ marker.codes[1]) & marker.bits[1])) == 0;
 }
 
@@ -247,6 +255,134 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   return (h * 3600) + (minutes * 60) + seconds;
 }
 
+namespace {
+// The seconds since midnight of a valid HH:MM:SS (hours 00 to 23) at `time`; none for another text.
+std::optional<int> seconds_of_day(std::string_view time) {
+  if (time.size() != 8 || time[2] != ':' || time[5] != ':') return {};
+  const std::string_view hh = time.substr(0, 2);
+  const std::string_view mm = time.substr(3, 2);
+  const std::string_view ss = time.substr(6, 2);
+  if (!digits(hh) || !digits(mm) || !digits(ss)) return {};
+  const int hours = number(hh);
+  const int minutes = number(mm);
+  const int seconds = number(ss);
+  if (hours > 23 || minutes > 59 || seconds > 59) return {};
+  return (hours * 3600) + (minutes * 60) + seconds;
+}
+
+char* put_two_digits(char* out, int value) {
+  *out++ = static_cast<char>('0' + (value / 10));
+  *out++ = static_cast<char>('0' + (value % 10));
+  return out;
+}
+
+// Writes the time of day `seconds` after midnight as HH:MM:SS at `out`; the end of what was written.
+char* put_clock(char* out, int seconds) {
+  out = put_two_digits(out, seconds / 3600);
+  *out++ = ':';
+  out = put_two_digits(out, (seconds / 60) % 60);
+  *out++ = ':';
+  return put_two_digits(out, seconds % 60);
+}
+
+constexpr int kSecondsPerDay = 86400;
+constexpr size_t kIsoDateLength = 10;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+size_t put_start(std::string_view iso_date, std::string_view time, char* out) {
+  if (iso_date.size() != kIsoDateLength || !seconds_of_day(time)) return 0;
+  std::memcpy(out, iso_date.data(), kIsoDateLength);
+  out[kIsoDateLength] = 'T';
+  std::memcpy(out + kIsoDateLength + 1, time.data(), time.size());
+  return kIsoTimeLength;
+}
+
+size_t put_end(std::string_view start, int64_t seconds, char* out) {
+  if (start.size() != kIsoTimeLength || seconds < 0) return 0;
+  const std::optional<int> of_day = seconds_of_day(start.substr(kIsoDateLength + 1));
+  if (!of_day) return 0;
+  // Most calls end on the day they began: the date stays, only the clock moves on.
+  if (seconds < kSecondsPerDay - *of_day) {
+    std::memcpy(out, start.data(), kIsoDateLength + 1);
+    put_clock(out + kIsoDateLength + 1, *of_day + static_cast<int>(seconds));
+    return kIsoTimeLength;
+  }
+  // Across midnight the calendar of the C library counts the days, in universal time: the
+  // board's local time has no zone to apply and no summer time to skip.
+  std::tm day{};
+  day.tm_year = number(start.substr(0, 4)) - 1900;
+  day.tm_mon = number(start.substr(5, 2)) - 1;
+  day.tm_mday = number(start.substr(8, 2));
+  const time_t midnight = ::timegm(&day);
+  time_t at = 0;
+  if (midnight == static_cast<time_t>(-1) || __builtin_add_overflow(midnight, *of_day, &at) ||
+      __builtin_add_overflow(at, seconds, &at)) {
+    return 0;
+  }
+  std::tm end{};
+  if (::gmtime_r(&at, &end) == nullptr || end.tm_year + 1900 > 9999) return 0;
+  char* to = put_two_digits(put_two_digits(out, (end.tm_year + 1900) / 100), (end.tm_year + 1900) % 100);
+  *to++ = '-';
+  to = put_two_digits(to, end.tm_mon + 1);
+  *to++ = '-';
+  to = put_two_digits(to, end.tm_mday);
+  *to++ = 'T';
+  put_clock(to, (end.tm_hour * 3600) + (end.tm_min * 60) + end.tm_sec);
+  return kIsoTimeLength;
+}
+
+std::optional<int64_t> bps_of(std::string_view baud) {
+  size_t count = 0;
+  while (count < baud.size() && is_digit(baud[count])) ++count;
+  // More digits than a 64-bit number holds make no speed.
+  if (count == 0 || count > 18) return {};
+  int64_t bps = 0;
+  for (size_t i = 0; i < count; ++i) bps = (bps * 10) + (baud[i] - '0');
+  return bps;
+}
+
+size_t put_at(std::string_view record, const RecordLook& look, char* out) {
+  if (look.kind != RecordKind::kUpload && look.kind != RecordKind::kDownload &&
+      look.kind != RecordKind::kKilled) {
+    return 0;
+  }
+  constexpr std::string_view kShape = "99-99-99 99:99";  // 9 a digit, anything else itself
+  const auto shaped = [&](size_t at, std::string_view shape) {
+    if (at + shape.size() > record.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      const char c = record[at + i];
+      if (shape[i] == '9' ? !is_digit(c) : c != shape[i]) return false;
+    }
+    return true;
+  };
+  const size_t from = look.marker + kKindMarkers[static_cast<size_t>(look.kind)].marker.size();
+  // Each dash may be the first of a date: its month stands just before it.
+  for (size_t dash = record.find('-', from + 2); dash != std::string_view::npos;
+       dash = record.find('-', dash + 1)) {
+    const size_t date = dash - 2;
+    if (!shaped(date, kShape) || (date > 0 && is_digit(record[date - 1]))) continue;
+    size_t end = date + kShape.size();
+    const bool seconds = shaped(end, ":99") && !(end + 3 < record.size() && is_digit(record[end + 3]));
+    if (seconds) {
+      end += 3;
+    } else if (end < record.size() && is_digit(record[end])) {
+      continue;
+    }
+    // The first date and time counts, valid or not.
+    const std::string_view clock = record.substr(date + 9, end - date - 9);
+    std::array<char, 8> full = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    std::memcpy(full.data(), clock.data(), clock.size());
+    if (put_iso_date(record.substr(date, 8), out) == 0 || !seconds_of_day({full.data(), full.size()}))
+      return 0;
+    out[kIsoDateLength] = 'T';
+    std::memcpy(out + kIsoDateLength + 1, clock.data(), clock.size());
+    return kIsoDateLength + 1 + clock.size();
+  }
+  return 0;
+}
+
 RecordLookFunction record_look() { return look_at_codes; }
 
 size_t copy_finding_login(std::string_view record, char* to) {
@@ -356,31 +492,21 @@ void CallTracker::take_call(int login_position) {
   char* iso_at = texts_.data() + texts_size_;
   call_.iso_date = {iso_at, put_iso_date(call_.date, iso_at)};
   call_.length_seconds = seconds_of(call_.length);
+  take_times();
+}
+
+void CallTracker::take_times() {
+  char* start = times_.data();
+  call_.start = {start, put_start(call_.iso_date, call_.time, start)};
+  if (!call_.start.empty() && call_.length_seconds) {
+    char* end = times_.data() + kTextRoom;
+    call_.end = {end, put_end(call_.start, *call_.length_seconds, end)};
+  }
+  call_.bps = bps_of(call_.baud);
 }
 
 std::string_view file_of(std::string_view record, const RecordLook& look) {
   return file_word(record, look.kind, look.marker, look.blank);
-}
-
-std::optional<LineRow> follow_row(const ListingLine& line, CallTracker& calls, RowRecord& record,
-                                  char special, RecordLookFunction look) {
-  if (line.role == LineRole::kGroupHeader) {
-    calls.follow(line, RecordKind::kOther, 0);
-    return std::nullopt;
-  }
-  const std::string_view text = line.record_text.substr(0, kRecordLength);
-  LineRow row;
-  if (text.size() == kRecordLength) {
-    std::memcpy(record.data(), text.data(), kRecordLength);
-    row.look = look(record.data(), special);
-  } else {
-    record = {};
-    std::memcpy(record.data(), text.data(), text.size());
-    row.look = look_at_record(text, special);
-  }
-  row.text = {record.data(), text.size()};
-  row.call = &calls.follow(line, row.look.kind, row.look.marker);
-  return row;
 }
 
 }  // namespace callview

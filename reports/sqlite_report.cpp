@@ -234,7 +234,7 @@ Paging SqliteReport::print(const ListingLine& line) {
   // The glyphs of the file follow those of the text.
   const char* const file_end = glyphs_.write(codes_of(file_codes), end);
   entry.text({end, static_cast<size_t>(file_end - end)});
-  entry.text({});
+  entry.text({at_of_row_.data(), put_at(row->text, row->look, at_of_row_.data())});
   spool_->add(entry);
   return ++rows_ == most_rows_ ? Paging::kStop : Paging::kGoOn;
 }
@@ -250,9 +250,9 @@ void SqliteReport::keep_call(const Call& call) {
   entry.text(call.length);
   entry.text(call.baud);
   entry.text(call.iso_date);
-  entry.number(std::nullopt);
-  entry.text({});
-  entry.text({});
+  entry.number(call.bps);
+  entry.text(call.start);
+  entry.text(call.end);
   entry.number(call.length_seconds);
   spool_->add(entry);
 }

@@ -74,6 +74,7 @@ class SqliteReport : public ListingOutput {
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   // The glyphs of a row's text, then those of its file.
   std::array<char, size_t{2} * GlyphWriter::kMostBytes * kRecordLength> glyphs_of_row_{};
+  std::array<char, kIsoTimeLength> at_of_row_{};  // the time of the record of the row
   // The record of the row, with room to read a record past it.
   alignas(64) RowRecord record_{};
   int32_t last_call_ = 0;  // the login record of the call written last

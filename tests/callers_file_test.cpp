@@ -580,8 +580,12 @@ TEST(LogInputs, AContentWithZerosInItIsReadWhole) {
   ScratchDir dir;
   const std::string log = numbered_log(3000);
   const std::string zeros(size_t{3} << 20, '\0');
+  using Pieces = std::vector<const std::string*>;
   // Zeros alone end with a member that fills its last output whole.
-  for (const std::string& content : {log + zeros + log, zeros + log, log + zeros, zeros}) {
+  for (const Pieces& pieces :
+       {Pieces{&log, &zeros, &log}, Pieces{&zeros, &log}, Pieces{&log, &zeros}, Pieces{&zeros}}) {
+    std::string content;
+    for (const std::string* piece : pieces) content += *piece;
     dir.write("PLAIN", content);
     ASSERT_EQ(std::system("gzip -c PLAIN > LOG.gz"), 0);
     LogInputs inputs;

@@ -54,8 +54,9 @@ class Row:
     fifo: str = None
     # Only this many lines of standard output are read before the reader goes away.
     head: int = None
-    # What the row needs of the host: "tmpfs" (a small one, mounted for it) or "sparse" (a
-    # sparse file larger than the most records a log holds).
+    # What the row needs of the host: "tmpfs" (a small one, mounted for it), "sparse" (a sparse
+    # file larger than the most records a log holds) or "files" (a hard limit of open files that
+    # LOW_SOFT may keep).
     needs: str = None
 
 
@@ -101,7 +102,7 @@ ROWS = [
         re.compile(r"callview: G\d{4}\.gz: cannot make a temporary file in {dir}/tmp to hold it: Too many open "
                    r"files \(error 67, Too many files\)\n"), limits=FEW_FILES),
     Row("two thousand files under a low soft limit", ["--list", "H"] + ONES, 0, Same(["--list", "H", "ONES"]),
-        "", limits=LOW_SOFT),
+        "", limits=LOW_SOFT, needs="files"),
     # A gzip bomb stops before the file system of TMPDIR runs short.
     Row("a bomb in a small TMPDIR", ["--list", "H", "BOMB.gz"], 2, b"",
         "callview: BOMB.gz: holding its content in {dir}/small would leave less than 32 MiB free there; set "
@@ -122,6 +123,19 @@ ROWS = [
         "callview: HUGE: 3 records past record 2147483647, the most a log holds, are not read\n"
         "callview: CALLERS: 400 records past record 2147483647, the most a log holds, are not read\n",
         head=1, needs="sparse"),
+    # A call field that is blank beside a caller whose name holds a comma: the row as it is, and no
+    # report from the sanitizer build.
+    Row("a blank length beside a caller with a comma", ["--list", "H", "--format", "csv", "COMMA"], 0,
+        b"record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds,call,start,end,bps,at\r\n"
+        b'2,login,"SMITH, JOHN on at 12-22-86, 21:15:03",,"SMITH, JOHN",12-22-86,21:15:03,,,1986-12-22,,2,'
+        b"1986-12-22T21:15:03,,,\r\n", ""),
+    # Wrong command lines, said as the user wrote them.
+    Row("a range of dates that ends before it starts",
+        ["--list", "A", "--since", "1986-07-01", "--until", "1986-06-01", "CALLERS"], 2, b"",
+        "callview: --since 1986-07-01 is after --until 1986-06-01: no day is in that range (see callview --help)\n"),
+    Row("--help given a value", ["--help=foo"], 2, b"", "callview: '--help' takes no value (see callview --help)\n"),
+    Row("an abbreviated --version given a value", ["--vers=1"], 2, b"",
+        "callview: '--vers' takes no value (see callview --help)\n"),
 ]
 
 
@@ -134,6 +148,7 @@ class InputsTable(unittest.TestCase):
         self.write("CALLERS", self.sample)
         self.write("ODD", self.sample + b"JOHN on at 01-01-99")
         self.write("ONE_BYTE_MORE", self.sample + b"J")
+        self.write("COMMA", b"  } On for    0:01:00".ljust(64) + b"SMITH, JOHN on at 12-22-86, 21:15:03".ljust(64))
         # 398 records and half of one more: the even count keeps the half out.
         self.write("EVEN32", self.sample[:64 * 398] + self.sample[-64:-32])
         self.write("EVEN32.FULL", self.sample[:64 * 398])
@@ -178,6 +193,11 @@ class InputsTable(unittest.TestCase):
                         for _ in range(256):
                             packer.write(piece)
             return None if self.mounted else "no tmpfs"
+        if needs == "files":
+            hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+            if hard != resource.RLIM_INFINITY and hard < LOW_SOFT[resource.RLIMIT_NOFILE][1]:
+                return "a hard limit of %d open files" % hard
+            return None
         if needs == "sparse":
             huge = self.path("HUGE")
             if not os.path.exists(huge):

@@ -78,7 +78,8 @@ class InTheShell(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def shell(self, command, setup):
-        env = "env -i HOME=%s TERM=xterm PATH=/usr/bin:/bin " % self.dir
+        # No history file: a shell that writes one as its window closes races the clean-up.
+        env = "env -i HOME=%s HISTFILE=/dev/null TERM=xterm PATH=/usr/bin:/bin " % self.dir
         self.window = TmuxWindow(self.dir, env + command, name="callview-completion")
         self.window.text(setup + "; PS1='READY> '\n")
         self.window.wait_for("READY>", timeout=30)
