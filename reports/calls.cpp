@@ -517,25 +517,4 @@ std::string_view file_of(std::string_view record, const RecordLook& look) {
   return file_word(record, look.kind, look.marker, look.blank);
 }
 
-std::optional<LineRow> follow_row(const ListingLine& line, CallTracker& calls, RowRecord& record,
-                                  char special, RecordLookFunction look) {
-  if (line.role == LineRole::kGroupHeader) {
-    calls.follow(line, RecordKind::kOther, 0);
-    return std::nullopt;
-  }
-  const std::string_view text = line.record_text.substr(0, kRecordLength);
-  LineRow row;
-  if (text.size() == kRecordLength) {
-    std::memcpy(record.data(), text.data(), kRecordLength);
-    row.look = look(record.data(), special);
-  } else {
-    record = {};
-    std::memcpy(record.data(), text.data(), text.size());
-    row.look = look_at_record(text, special);
-  }
-  row.text = {record.data(), text.size()};
-  row.call = &calls.follow(line, row.look.kind, row.look.marker);
-  return row;
-}
-
 }  // namespace callview

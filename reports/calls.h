@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,9 +199,31 @@ struct LineRow {
 // Where the codes of a row are copied.
 using RowRecord = std::array<char, size_t{2} * kRecordLength>;
 // Follows `line` with `calls`; its row, or none for a line of a group header, whose call is in
-// the rows below it. `special` and `look` as for look_at_record().
-std::optional<LineRow> follow_row(const ListingLine& line, CallTracker& calls, RowRecord& record,
-                                  char special, RecordLookFunction look = record_look());
+// the rows below it. `special` and `look` as for look_at_record(). Here, to be built into the
+// row step of each format, which takes it for every line.
+__attribute__((always_inline)) inline std::optional<LineRow> follow_row(
+    const ListingLine& line, CallTracker& calls, RowRecord& record, char special,
+    RecordLookFunction look = record_look()) {
+  // One object returned by every path, made where the caller keeps it.
+  std::optional<LineRow> row;
+  if (line.role == LineRole::kGroupHeader) {
+    calls.follow(line, RecordKind::kOther, 0);
+    return row;
+  }
+  const std::string_view text = line.record_text.substr(0, kRecordLength);
+  const bool whole = text.size() == kRecordLength;
+  if (whole) {
+    std::memcpy(record.data(), text.data(), kRecordLength);
+  } else {
+    record = {};
+    std::memcpy(record.data(), text.data(), text.size());
+  }
+  LineRow& made = row.emplace();
+  made.text = {record.data(), text.size()};
+  made.look = whole ? look(record.data(), special) : look_at_record(text, special);
+  made.call = &calls.follow(line, made.look.kind, made.look.marker);
+  return row;
+}
 
 // The file of an upload (the word before the upload marker) or of a download (the word after
 // the download marker) of the record with that look, as its characters' codes; empty for none.

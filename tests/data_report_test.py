@@ -415,8 +415,9 @@ class DataReport(unittest.TestCase):
                 whole = [row for row in found if row[field] == search.upper()]
                 self.assertEqual((len(whole), len(found)), (exact, part))
                 self.assertEqual(self.rows("NAMES", args + ["--exact"], "json"), whole)
-                as_csv = [{k: "" if v is None else str(v) for k, v in row.items()} for row in whole]
-                self.assertEqual(self.rows("NAMES", args + ["--exact"], "csv"), as_csv)
+                as_text = [{k: "" if v is None else str(v) for k, v in row.items()} for row in whole]
+                for form in ("csv", "tsv"):
+                    self.assertEqual(self.rows("NAMES", args + ["--exact"], form), as_text, form)
                 each = self.lines_of_rows(self.text("NAMES", args), found, calls, texts, summaries, letter)
                 want = [line for row, lines in zip(found, each) if row in whole for line in lines]
                 self.assertEqual(self.text("NAMES", args + ["--exact"]), want)
