@@ -121,21 +121,6 @@ bool is_gzip(const char* bytes, size_t size) {
   return size >= 2 && static_cast<uint8_t>(bytes[0]) == 0x1F && static_cast<uint8_t>(bytes[1]) == 0x8B;
 }
 
-// A file under TMPDIR (/tmp when it is not set) that no directory names, so that it goes away
-// with its descriptor; -1 with errno set when none can be made.
-int temporary_file(std::string& directory) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-    return above_standard_streams(fd);
-  // A file system without unnamed files: a named one, unlinked at once.
-  std::string name = directory + "/callview-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return above_standard_streams(fd);
-}
-
 bool write_all(int fd, const void* bytes, size_t size) {
   const auto* at = static_cast<const char*>(bytes);
   while (size > 0) {
