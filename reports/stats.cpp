@@ -23,24 +23,6 @@ std::optional<int> two_digits(std::string_view text, size_t at) {
   return ((tens - '0') * 10) + (ones - '0');
 }
 
-// The hour of a time HH:MM:SS of a day; none for another text.
-std::optional<int> hour_of(std::string_view time) {
-  if (time.size() != 8 || time[2] != ':' || time[5] != ':') return {};
-  const std::optional<int> hours = two_digits(time, 0);
-  const std::optional<int> minutes = two_digits(time, 3);
-  const std::optional<int> seconds = two_digits(time, 6);
-  if (!hours || !minutes || !seconds || *hours > 23 || *minutes > 59 || *seconds > 59) return {};
-  return hours;
-}
-
-// The number that a baud text begins with; none when it begins with no digit.
-std::optional<int64_t> bps_of(std::string_view baud) {
-  int64_t bps = 0;
-  const auto [end, error] = std::from_chars(baud.data(), baud.data() + baud.size(), bps);
-  if (error != std::errc() || end == baud.data() || baud.front() == '-') return {};
-  return bps;
-}
-
 // The day of the week of a date YYYY-MM-DD, 0 for Monday.
 size_t weekday_of(std::string_view iso_date) {
   int year = 0;
@@ -136,20 +118,19 @@ void StatsTally::count_call(const Call& call) {
     ++entry->second.calls;
     entry->second.seconds += seconds;
   }
-  const std::optional<int> hour = hour_of(call.time);
-  if (hour) ++counts_.hours[static_cast<size_t>(*hour)];
+  // The start YYYY-MM-DDTHH:MM:SS of a call with a valid date and time.
+  if (!call.start.empty()) ++counts_.hours[static_cast<size_t>(two_digits(call.start, 11).value_or(0))];
   if (!call.iso_date.empty()) {
     ++counts_.weekdays[weekday_of(call.iso_date)];
     MonthFigure& month = months_[std::string(call.iso_date.substr(0, 7))];
     ++month.calls;
     month.seconds += seconds;
   }
-  if (hour && !call.iso_date.empty()) {
-    std::string start = std::string(call.iso_date) + 'T' + std::string(call.time);
-    if (counts_.first_call.empty() || start < counts_.first_call) counts_.first_call = start;
-    if (counts_.last_call.empty() || start > counts_.last_call) counts_.last_call = std::move(start);
+  if (!call.start.empty()) {
+    if (counts_.first_call.empty() || call.start < counts_.first_call) counts_.first_call = call.start;
+    if (counts_.last_call.empty() || call.start > counts_.last_call) counts_.last_call = call.start;
   }
-  if (const std::optional<int64_t> bps = bps_of(call.baud)) ++speeds_[*bps];
+  if (call.bps) ++speeds_[*call.bps];
 }
 
 Stats StatsTally::figures() const {

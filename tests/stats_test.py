@@ -73,7 +73,7 @@ def figures(rows):
         if r["caller"]:
             callers[r["caller"]][0] += 1
             callers[r["caller"]][1] += seconds(r)
-        if re.fullmatch(r"([01]\d|2[0-3]):[0-5]\d:[0-5]\d", r["time"]):
+        if start_of(r):
             hours[int(r["time"][:2])] += 1
         if r["iso_date"]:
             weekdays[datetime.date.fromisoformat(r["iso_date"]).weekday()] += 1
@@ -247,6 +247,7 @@ class Stats(unittest.TestCase):
             (["--stats", "--search", "KING", "SAMPLE"], "--stats counts every record: it takes no --search or --exact"),
             (["--stats", "-m", "3", "SAMPLE"], "--max-count goes with --list"),
             (["--stats", "--no-header", "SAMPLE"], "--no-header goes with --list"),
+            (["--stats", "--follow", "SAMPLE"], "--follow goes with --list"),
             (["--stats", "--since", "1986-07-01", "--until", "1986-06-01", "SAMPLE"],
              "--since 1986-07-01 is after --until 1986-06-01: no day is in that range"),
         ]
