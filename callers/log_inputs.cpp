@@ -269,6 +269,7 @@ void LogInputs::append(const std::string& path, int32_t line) {
   if (in_place && !compressed) {
     input.fd = file.release();
     input.owned = !standard_input;
+    input.can_grow = !standard_input;
     length = std::max<int64_t>(st.st_size - input.base, 0);
     // Standard input is left at its end, as `cat -` leaves it: another `-` is the rest of it,
     // which is nothing.
@@ -300,6 +301,28 @@ void LogInputs::append(const std::string& path, int32_t line) {
   input.first = before + 1;
   record_count_ = before + input.count;
   inputs_.push_back(std::move(input));
+}
+
+std::optional<LogInputs::Growing> LogInputs::growing() const {
+  // An input past the most records a log holds is the last one given, and it never grows.
+  if (inputs_.empty() || !past_cap_.empty() || !inputs_.back().can_grow) return std::nullopt;
+  return Growing{inputs_.back().name, inputs_.back().fd};
+}
+
+void LogInputs::regrow(int fd, int64_t length) {
+  Input& input = inputs_.back();
+  if (fd != input.fd) {
+    if (input.owned) ::close(input.fd);
+    input.fd = fd;
+    input.owned = true;
+  }
+  const int32_t before = input.first - 1;
+  const int64_t room = std::max(0, limits_.records - before);
+  const int64_t records = std::max<int64_t>(length, 0) / kRecordLength;
+  input.count = static_cast<int32_t>(std::min(records, room));
+  input.records_past_cap = records - input.count;
+  input.unlisted_bytes = 0;
+  record_count_ = before + input.count;
 }
 
 void LogInputs::check_free_room(int kept, const std::string& directory, size_t size, int32_t line) {

@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "base/glyphs.h"
 #include "console/keys.h"
+#include "driver/follow.h"
 #include "driver/given_log.h"
 #include "driver/letters.h"
 #include "driver/output_signals.h"
@@ -148,13 +149,23 @@ int print_listing(const Report& report, const Destination& to, std::FILE* errors
   state.search_match = report.search_match;
   state.file.set_readers(budget.scan_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
-  say_what_is_not_listed(state.file, errors);
-  if (to.progress != nullptr) to.progress->set_total(static_cast<uint64_t>(state.file.record_count()));
   try {
+    std::optional<LogFollower> follower;
+    if (report.follow) follower.emplace(state);
+    say_what_is_not_listed(state.file, errors);
+    if (to.progress != nullptr) to.progress->set_total(static_cast<uint64_t>(state.file.record_count()));
     // --max-count 0 lists nothing: not even the scan runs.
     if (report.max_count != uint64_t{0}) listing_letter(report.letter)->listing(state);
+    if (follower) follower->hold_signals();
     finish();
     if (tables) tables->finish(state.file.inputs(), to.progress_of_rows);
+    if (follower && follower->follows()) {
+      // The most rows are those of the first listing: every call that follows is printed whole.
+      text.stop_after(UINT64_MAX);
+      if (data) data->stop_after(UINT64_MAX);
+      follower->follow(listing_letter(report.letter)->listing, to.out, finish, errors);
+      return report_status::kPrinted;
+    }
     to.complete();
     const uint64_t rows = tables ? tables->rows() : data ? data->rows() : text.rows();
     const bool chosen = !report.search_text.empty() || report.dates.limits();

@@ -43,6 +43,10 @@ struct State {
   CallersFile file;
   int32_t record_number = 0;   // the number of the record read last
   int32_t current_record = 0;  // the loop variable of every scan
+  // The records a scan walks, from `scan_top` (or the record count, when lower) down to
+  // `scan_bottom`: the whole log, unless a report that follows a growing log lists one new call.
+  int32_t scan_top = INT32_MAX;
+  int32_t scan_bottom = 1;
   std::string search_text;
   SearchState search;
 };

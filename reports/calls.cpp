@@ -256,18 +256,24 @@ std::optional<int64_t> seconds_of(std::string_view length) {
 }
 
 namespace {
+// The number of the two digits at `at` of `text`; -1 where either is no digit.
+int two_digits(std::string_view text, size_t at) {
+  const unsigned tens = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(text[at + 1]) - unsigned{'0'};
+  return tens > 9 || ones > 9 ? -1 : static_cast<int>((tens * 10) + ones);
+}
+
+// The seconds since midnight of a time of day; none where hours, minutes or seconds are out of
+// their range (or -1, no number).
+std::optional<int> seconds_of_clock(int hours, int minutes, int seconds) {
+  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59) return {};
+  return (hours * 3600) + (minutes * 60) + seconds;
+}
+
 // The seconds since midnight of a valid HH:MM:SS (hours 00 to 23) at `time`; none for another text.
 std::optional<int> seconds_of_day(std::string_view time) {
   if (time.size() != 8 || time[2] != ':' || time[5] != ':') return {};
-  const std::string_view hh = time.substr(0, 2);
-  const std::string_view mm = time.substr(3, 2);
-  const std::string_view ss = time.substr(6, 2);
-  if (!digits(hh) || !digits(mm) || !digits(ss)) return {};
-  const int hours = number(hh);
-  const int minutes = number(mm);
-  const int seconds = number(ss);
-  if (hours > 23 || minutes > 59 || seconds > 59) return {};
-  return (hours * 3600) + (minutes * 60) + seconds;
+  return seconds_of_clock(two_digits(time, 0), two_digits(time, 3), two_digits(time, 6));
 }
 
 char* put_two_digits(char* out, int value) {
@@ -334,51 +340,53 @@ size_t put_end(std::string_view start, int64_t seconds, char* out) {
 }
 
 std::optional<int64_t> bps_of(std::string_view baud) {
-  size_t count = 0;
-  while (count < baud.size() && is_digit(baud[count])) ++count;
-  // More digits than a 64-bit number holds make no speed.
-  if (count == 0 || count > 18) return {};
   int64_t bps = 0;
-  for (size_t i = 0; i < count; ++i) bps = (bps * 10) + (baud[i] - '0');
+  size_t count = 0;
+  for (; count < baud.size(); ++count) {
+    const unsigned digit = static_cast<unsigned char>(baud[count]) - unsigned{'0'};
+    if (digit > 9) break;
+    // More digits than a 64-bit number holds make no speed.
+    if (count == 18) return {};
+    bps = (bps * 10) + digit;
+  }
+  if (count == 0) return {};
   return bps;
 }
 
-size_t put_at(std::string_view record, const RecordLook& look, char* out) {
-  if (look.kind != RecordKind::kUpload && look.kind != RecordKind::kDownload &&
-      look.kind != RecordKind::kKilled) {
-    return 0;
-  }
-  constexpr std::string_view kShape = "99-99-99 99:99";  // 9 a digit, anything else itself
-  const auto shaped = [&](size_t at, std::string_view shape) {
-    if (at + shape.size() > record.size()) return false;
-    for (size_t i = 0; i < shape.size(); ++i) {
-      const char c = record[at + i];
-      if (shape[i] == '9' ? !is_digit(c) : c != shape[i]) return false;
-    }
-    return true;
-  };
+size_t put_time_after_marker(std::string_view record, const RecordLook& look, char* out) {
   const size_t from = look.marker + kKindMarkers[static_cast<size_t>(look.kind)].marker.size();
-  // Each dash may be the first of a date: its month stands just before it.
-  for (size_t dash = record.find('-', from + 2); dash != std::string_view::npos;
+  // A date and a time MM-DD-YY HH:MM take 14 codes: each dash with room for them after it may be
+  // the first of a date, whose month stands just before it.
+  const size_t size = record.size();
+  for (size_t dash = record.find('-', from + 2); dash != std::string_view::npos && dash + 12 <= size;
        dash = record.find('-', dash + 1)) {
     const size_t date = dash - 2;
-    if (!shaped(date, kShape) || (date > 0 && is_digit(record[date - 1]))) continue;
-    size_t end = date + kShape.size();
-    const bool seconds = shaped(end, ":99") && !(end + 3 < record.size() && is_digit(record[end + 3]));
-    if (seconds) {
+    if (record[date + 5] != '-' || record[date + 8] != ' ' || record[date + 11] != ':') continue;
+    const int hours = two_digits(record, date + 9);
+    const int minutes = two_digits(record, date + 12);
+    if ((two_digits(record, date) | two_digits(record, date + 3) | two_digits(record, date + 6) | hours |
+         minutes) < 0 ||
+        (date > 0 && is_digit(record[date - 1]))) {
+      continue;
+    }
+    size_t end = date + 14;
+    // Seconds count when two digits follow a colon, and no more digits after them.
+    const int seconds = end + 3 <= size && record[end] == ':' ? two_digits(record, end + 1) : -1;
+    const bool with_seconds = seconds >= 0 && !(end + 3 < size && is_digit(record[end + 3]));
+    if (with_seconds) {
       end += 3;
-    } else if (end < record.size() && is_digit(record[end])) {
+    } else if (end < size && is_digit(record[end])) {
       continue;
     }
     // The first date and time counts, valid or not.
-    const std::string_view clock = record.substr(date + 9, end - date - 9);
-    std::array<char, 8> full = {'0', '0', ':', '0', '0', ':', '0', '0'};
-    std::memcpy(full.data(), clock.data(), clock.size());
-    if (put_iso_date(record.substr(date, 8), out) == 0 || !seconds_of_day({full.data(), full.size()}))
+    if (put_iso_date(record.substr(date, 8), out) == 0 ||
+        !seconds_of_clock(hours, minutes, with_seconds ? seconds : 0)) {
       return 0;
+    }
     out[kIsoDateLength] = 'T';
-    std::memcpy(out + kIsoDateLength + 1, clock.data(), clock.size());
-    return kIsoDateLength + 1 + clock.size();
+    const size_t clock = end - date - 9;
+    std::memcpy(out + kIsoDateLength + 1, record.data() + date + 9, clock);
+    return kIsoDateLength + 1 + clock;
   }
   return 0;
 }

@@ -176,12 +176,17 @@ struct DateRange {
   }
 };
 
-// The time of an upload, a download or a killed message of the record with that look: the first
+// The time of an upload, a download or a killed message of the record with that look (`at`): the first
 // date and time after its marker written MM-DD-YY HH:MM or MM-DD-YY HH:MM:SS (not within a longer
 // run of digits), as YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS, written at `out` (room for
 // kIsoTimeLength); its size, 0 for none, for a record of another kind and for a date or time
-// that is not valid.
-size_t put_at(std::string_view record, const RecordLook& look, char* out);
+// that is not valid. Most records of a log are of another kind: only the others pay for a call.
+size_t put_time_after_marker(std::string_view record, const RecordLook& look, char* out);
+inline size_t put_at(std::string_view record, const RecordLook& look, char* out) {
+  const bool timed = look.kind == RecordKind::kUpload || look.kind == RecordKind::kDownload ||
+                     look.kind == RecordKind::kKilled;
+  return timed ? put_time_after_marker(record, look, out) : 0;
+}
 
 // The row of a line that a listing prints, as every data format takes it: the record's number,
 // its codes (up to 64, copied where a record can be read past them), the look at them, and the
