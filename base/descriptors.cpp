@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace callview {
 
@@ -15,6 +16,19 @@ int above_standard_streams(int fd) noexcept {
   ::close(fd);
   errno = err;
   return moved;
+}
+
+int temporary_file(std::string& directory) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return above_standard_streams(fd);
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string name = directory + "/callview-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return above_standard_streams(fd);
 }
 
 void raise_open_file_limit() noexcept {

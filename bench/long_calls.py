@@ -3,11 +3,15 @@
 a login record, 5000 to 40000 activity records with three uploads and three downloads among them,
 and its brace record, so that most group headers stand several blocks above their records.
 
-    python3 bench/long_calls.py OUT [MIB]   # MIB of records (default 1024); the same log every time
+    python3 bench/long_calls.py OUT [MIB] [--carrier-drops PERCENT]
+
+MIB of records (default 1024); the same log every time. With --carrier-drops, that share of the
+calls ends without its brace record (the line dropped before the caller logged off), so that the
+record below the next call's login record is one of the call's own activity records.
 """
 
+import argparse
 import random
-import sys
 
 
 def record(text):
@@ -16,11 +20,16 @@ def record(text):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__.strip())
-    out = sys.argv[1]
-    total = (int(sys.argv[2]) if len(sys.argv) == 3 else 1024) * 1024 * 1024 // 64
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("out")
+    ap.add_argument("mib", nargs="?", type=int, default=1024)
+    ap.add_argument("--carrier-drops", type=float, default=0.0, metavar="PERCENT")
+    args = ap.parse_args()
+    out = args.out
+    total = args.mib * 1024 * 1024 // 64
     rnd = random.Random(23)
+    # A stream of its own: the calls are the same with any share of drops.
+    drops = random.Random(25)
     names = ["JOHN SMITH", "MARY JONES", "PAUL PARKER", "SUSAN WARD", "ANTHONY EDWARDS", "KAREN JOHNSON"]
     files = ["PKZ110.EXE", "QMODEM43.ZIP", "PASCAL.ZIP", "LIST75.ZIP", "SCAN89.ZIP", "ZMODEM.DOC"]
     with open(out, "wb") as f:
@@ -44,7 +53,8 @@ def main():
                 else:
                     call.append(record(f"  Read msgs {rnd.randrange(1000)}-{rnd.randrange(1000, 2000)}"))
             length = f"{rnd.randrange(3)}:{rnd.randrange(60):02d}:{rnd.randrange(60):02d}"
-            call.append(record(f"  }} Msgs read 0 left 2  Files up 2 dn 0       On for    {length}"))
+            if drops.random() * 100 >= args.carrier_drops:
+                call.append(record(f"  }} Msgs read 0 left 2  Files up 2 dn 0       On for    {length}"))
             call = call[: total - written]
             f.write(b"".join(call))
             written += len(call)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,14 @@ class CallersFile {
   int32_t record_count() const { return inputs_.record_count(); }
   using InputRecords = LogInputs::InputRecords;
   std::vector<InputRecords> inputs() const { return inputs_.listing(); }
+
+  // The last input when it may still grow, and its new length (see LogInputs::growing and
+  // regrow); the blocks in memory are forgotten.
+  std::optional<LogInputs::Growing> growing() const { return inputs_.growing(); }
+  void regrow(int fd, int64_t length) {
+    forget_blocks();
+    inputs_.regrow(fd, length);
+  }
 
   // For the message of a failure raised here: the name of the input it came from, and the words
   // of a failure for which the system gave no error (a damaged gzip file), else empty.

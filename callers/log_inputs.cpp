@@ -137,21 +137,6 @@ bool is_gzip(const char* bytes, size_t size) {
   return size >= 2 && static_cast<uint8_t>(bytes[0]) == 0x1F && static_cast<uint8_t>(bytes[1]) == 0x8B;
 }
 
-// A file under TMPDIR (/tmp when it is not set) that no directory names, so that it goes away
-// with its descriptor; -1 with errno set when none can be made.
-int temporary_file(std::string& directory) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-    return above_standard_streams(fd);
-  // A file system without unnamed files: a named one, unlinked at once.
-  std::string name = directory + "/callview-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return above_standard_streams(fd);
-}
-
 bool write_all(int fd, const void* bytes, size_t size) {
   const auto* at = static_cast<const char*>(bytes);
   while (size > 0) {
@@ -293,6 +278,7 @@ void LogInputs::append(const std::string& path, int32_t line) {
   if (in_place && !compressed) {
     input.fd = file.release();
     input.owned = !standard_input;
+    input.can_grow = !standard_input;
     length = std::max<int64_t>(st.st_size - input.base, 0);
     // Standard input is left at its end, as `cat -` leaves it: another `-` is the rest of it,
     // which is nothing.
@@ -324,6 +310,28 @@ void LogInputs::append(const std::string& path, int32_t line) {
   input.first = before + 1;
   record_count_ = before + input.count;
   inputs_.push_back(std::move(input));
+}
+
+std::optional<LogInputs::Growing> LogInputs::growing() const {
+  // An input past the most records a log holds is the last one given, and it never grows.
+  if (inputs_.empty() || !past_cap_.empty() || !inputs_.back().can_grow) return std::nullopt;
+  return Growing{inputs_.back().name, inputs_.back().fd};
+}
+
+void LogInputs::regrow(int fd, int64_t length) {
+  Input& input = inputs_.back();
+  if (fd != input.fd) {
+    if (input.owned) ::close(input.fd);
+    input.fd = fd;
+    input.owned = true;
+  }
+  const int32_t before = input.first - 1;
+  const int64_t room = std::max(0, limits_.records - before);
+  const int64_t records = std::max<int64_t>(length, 0) / kRecordLength;
+  input.count = static_cast<int32_t>(std::min(records, room));
+  input.records_past_cap = records - input.count;
+  input.unlisted_bytes = 0;
+  record_count_ = before + input.count;
 }
 
 void LogInputs::check_free_room(int kept, const std::string& directory, size_t size, int32_t line) {

@@ -75,6 +75,20 @@ class LogInputs {
   };
   std::vector<InputRecords> listing() const;
 
+  // The last input, when it is a file that may still grow where it stands: a file of this host
+  // read in place, not standard input, not a content that was kept; its name as given and its
+  // descriptor.
+  struct Growing {
+    std::string_view name;
+    int fd = -1;
+  };
+  std::optional<Growing> growing() const;
+  // The last input, which growing() gave, now holds `length` bytes of descriptor `fd`: the same
+  // one, or that of another file that took its name (the log then owns it and closes the one
+  // before). Its records are now its whole records alone, as many as the log has room for: a
+  // record that is partly written waits until it is whole.
+  void regrow(int fd, int64_t length);
+
   // For the message of a failure raised here: the name of the input it came from, and the words
   // of a failure for which the system gave no error (a damaged gzip file), else empty.
   const std::string& failed_input() const { return failed_input_; }
@@ -110,7 +124,8 @@ class LogInputs {
   struct Input {
     std::string name;
     int fd = -1;
-    bool owned = true;  // closed with the log; standard input is not
+    bool owned = true;      // closed with the log; standard input is not
+    bool can_grow = false;  // a file of this host read in place (see growing())
     int64_t base = 0;
     int32_t first = 0;
     int32_t count = 0;

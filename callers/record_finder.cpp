@@ -395,21 +395,45 @@ void RecordFinder::mark_from_now() {
   if (marking_.load(std::memory_order_relaxed) != texts) marking_.store(texts, std::memory_order_relaxed);
 }
 
+namespace {
+// Notes record `number` at `bytes` for a text, with the record below it when that is in memory
+// from `lowest` on.
+void note(RecordFinder::Noted& noted, int32_t number, const char* bytes, int32_t lowest) {
+  noted.record = number;
+  std::memcpy(noted.bytes.bytes.data(), bytes, kRecordLength);
+  noted.below_record = 0;
+  if (number > lowest) {
+    noted.below_record = number - 1;
+    std::memcpy(noted.below.bytes.data(), bytes - kRecordLength, kRecordLength);
+  }
+}
+}  // namespace
+
 void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes) {
   if (low > high) return;
   const View view = view_ending_at(high);
+  const char* top = view.bytes + static_cast<size_t>(high - view.first) * kRecordLength;
+  if (notes.top_record_ == 0) {
+    notes.top_record_ = high;
+    std::memcpy(notes.top_.bytes.data(), top, kRecordLength);
+  }
+  for (Noted& noted : notes.noted_) {
+    if (noted.record == high + 1 && noted.below_record == 0) {
+      noted.below_record = high;
+      std::memcpy(noted.below.bytes.data(), top, kRecordLength);
+    }
+  }
+  const int32_t lowest = std::max(low, view.first);
   if (view.marks != nullptr && (texts.bits_ & view.marked) != 0) {
     // The texts marked in the block from their marks; the others are looked for below.
-    const int32_t from = std::max(low, view.first) - view.first;
+    const int32_t from = lowest - view.first;
     for (size_t t = 0; t < size_; ++t) {
       if (!texts.contains(Text(static_cast<uint8_t>(t))) || (view.marked & (1U << t)) == 0) continue;
       const int32_t found =
           lowest_marked(view.marks + (t * CallersFile::kMarkWords), from, high - view.first);
       if (found < 0) continue;
-      Noted& noted = notes.noted_[t];
-      noted.record = view.first + found;
-      std::memcpy(noted.bytes.bytes.data(), view.bytes + (static_cast<size_t>(found) * kRecordLength),
-                  kRecordLength);
+      note(notes.noted_[t], view.first + found, view.bytes + (static_cast<size_t>(found) * kRecordLength),
+           lowest);
     }
     texts = TextSet(static_cast<uint8_t>(texts.bits_ & ~view.marked));
   }
@@ -419,7 +443,7 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
   search.base = view.bytes;
   for (size_t k = 0; k < search.set.count; ++k) search.sought[k] = sought_[of[k]];
   // The records from `low` up are in memory: the finder's last search looked at them.
-  const char* lo = view.bytes + static_cast<size_t>(std::max(low, view.first) - view.first) * kRecordLength;
+  const char* lo = view.bytes + static_cast<size_t>(lowest - view.first) * kRecordLength;
   const char* hi = view.bytes + static_cast<size_t>(high - view.first + 1) * kRecordLength;
   while (search.set.count != 0) {
     const char* place = place_of(search, lo, hi, view.end, Toward::kUp);
@@ -428,9 +452,8 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
     const size_t column = offset % kRecordLength;
     for (size_t k = 0; k < search.set.count;) {
       if (search.holds(k, place)) {
-        Noted& noted = notes.noted_[of[k]];
-        noted.record = view.first + static_cast<int32_t>(offset / kRecordLength);
-        std::memcpy(noted.bytes.bytes.data(), view.bytes + (offset - column), kRecordLength);
+        note(notes.noted_[of[k]], view.first + static_cast<int32_t>(offset / kRecordLength),
+             view.bytes + (offset - column), lowest);
         // Found: the text drops out of the search.
         const size_t last = --search.set.count;
         search.set.probes[k] = search.set.probes[last];

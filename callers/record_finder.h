@@ -74,24 +74,35 @@ class RecordFinder : private CallersFile::BlockSearch {
   Found next_at_or_below(int32_t n, TextSet wanted);
 
   // What a scan learned of records it passed over: for each text, the lowest of them that holds
-  // it (record 0 when none does) and a copy of that record.
+  // it (record 0 when none does) and a copy of that record; and a copy of the record below that
+  // one once the walk has passed it too (below_record is then record - 1, else 0), so that the
+  // pair of a login record passed over needs no second read of its block.
   struct Noted {
     int32_t record = 0;
+    int32_t below_record = 0;
     Record bytes;
+    Record below;
   };
   class Notes {
    public:
     const Noted& operator[](Text text) const { return noted_[text.index_]; }
+    // The highest record passed over, the first the walk passed, and a copy of it; 0 before any.
+    int32_t top_record() const { return top_record_; }
+    const Record& top() const { return top_; }
 
    private:
     friend class RecordFinder;
     std::array<Noted, kMaxTexts> noted_{};
+    int32_t top_record_ = 0;
+    Record top_;
   };
   // Notes in `notes`, for each text of `texts` that one of the records from `low` up to `high`
   // holds, the lowest of them; the others keep what they held. The records are the ones the
   // last next_at_or_below looked at (or passed), still in memory: a scan walking down calls
   // this for each stretch it passes over, so the notes end with the lowest record of the whole
-  // walk, and no record is read twice.
+  // walk, and no record is read twice. A record noted at the foot of one stretch gets the record
+  // below it from the top of the next, when that stretch starts right below it; the top of the
+  // first stretch is kept too.
   void note_lowest(int32_t low, int32_t high, TextSet texts, Notes& notes);
 
   // A text as the search and the marks look for it: where its probe stands, the text must stand

@@ -6,7 +6,7 @@ _callview() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options="--list --search --exact --format --no-header --since --until --max-count --output --help --version"
+  local options="--list --search --exact --format --no-header --since --until --max-count --follow --output --help --version"
 
   # --option=value in one word: complete the value.
   if [[ $cur == --*=* ]]; then
@@ -25,7 +25,7 @@ _callview() {
       return
       ;;
     --format)
-      mapfile -t COMPREPLY < <(compgen -W "text csv json sqlite" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "text csv json tsv sqlite" -- "$cur")
       return
       ;;
     --output)

@@ -83,7 +83,18 @@ std::string format_names(Chosen chosen) {
   return joined(names, " or ");
 }
 
-enum Option { kList = 256, kSearch, kFormat, kSince, kUntil, kExact, kNoHeader, kOutput, kMaxCount = 'm' };
+enum Option {
+  kList = 256,
+  kSearch,
+  kFormat,
+  kSince,
+  kUntil,
+  kExact,
+  kNoHeader,
+  kOutput,
+  kMaxCount = 'm',
+  kFollow = 'f'
+};
 
 CommandLine mistake(std::string text) {
   CommandLine command;
@@ -134,6 +145,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"no-header", no_argument, nullptr, kNoHeader},
       {"output", required_argument, nullptr, kOutput},
       {"max-count", required_argument, nullptr, kMaxCount},
+      {"follow", no_argument, nullptr, kFollow},
       {nullptr, 0, nullptr, 0},
   };
   CommandLine command;
@@ -148,7 +160,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":hVm:", kOptions, nullptr);
+    const int opt = getopt_long(argc, argv, ":hVm:f", kOptions, nullptr);
     if (opt == -1) break;
     // The argument that getopt_long has just read.
     const std::string given = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
@@ -207,6 +219,11 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         command.report.max_count = count;
         break;
       }
+      case kFollow:
+        if (command.report.follow) return mistake("--follow is given twice");
+        report_option = "--follow";
+        command.report.follow = true;
+        break;
       case kSince:
       case kUntil: {
         const std::string name = opt == kSince ? "--since" : "--until";
@@ -275,6 +292,10 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (command.report.format == ReportFormat::kSqlite && command.report.output.empty()) {
     return mistake("--format sqlite needs --output FILE: a database is never written to standard output");
   }
+  if (command.report.follow && !command.report.output.empty()) {
+    return mistake(
+        "--follow cannot go with --output: the file is written whole, and a followed log has no end");
+  }
   if (searching) {
     SearchAnswer search = search_answer(command.report.search_text);
     if (!search.mistake.empty()) return mistake(std::move(search.mistake));
@@ -288,8 +309,9 @@ std::string usage_text() {
   return std::string(
              "Usage: callview [FILE...]\n"
              "       callview --list LETTER [--search TEXT [--exact]]\n"
-             "                [--format text|csv|json|sqlite] [--no-header] [--since DATE]\n"
-             "                [--until DATE] [--max-count N] [--output FILE] [FILE...]\n"
+             "                [--format text|csv|json|tsv|sqlite] [--no-header]\n"
+             "                [--since DATE] [--until DATE] [--max-count N] [--follow]\n"
+             "                [--output FILE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
@@ -306,15 +328,21 @@ std::string usage_text() {
          " search for\n"
          "  --exact         match whole names: D, E and I the caller named TEXT, F and G\n"
          "                  the file named TEXT, not every one whose record holds it\n"
-         "  --format FORM   text (the lines of the listing, the default), or csv or json:\n"
-         "                  one row per listed record with the call it belongs to\n"
+         "  --format FORM   text (the lines of the listing, the default), or csv, json or\n"
+         "                  tsv: one row per listed record with the call it belongs to\n"
          "                  (record, kind, text, file, caller, date, time, length, baud,\n"
-         "                  iso_date, length_seconds); json is one object per line\n"
+         "                  iso_date, length_seconds, call, start, end, bps, at); json is\n"
+         "                  one object per line, tsv tab-separated with a header line;\n"
          "                  sqlite: a database of typed tables, with --output only\n"
-         "  --no-header     no header row of the column names (csv)\n"
+         "  --no-header     no header row of the column names (csv, tsv)\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
          "  -m, --max-count N  at most N rows (N lines of the call summary), newest first\n"
+         "  -f, --follow    then, as the board writes, the rows of each call it ends,\n"
+         "                  oldest first, until Ctrl+C, SIGTERM, SIGHUP or a closed pipe\n"
+         "                  (status 0); the last FILE is followed, through rotation, and\n"
+         "                  -m counts the first listing only; a gzip FILE or - cannot\n"
+         "                  grow: the report then ends with its data; not with --output\n"
          "  --output FILE   written to FILE instead of standard output: to a new file\n"
          "                  that replaces FILE once complete, with a progress line on\n"
          "                  standard error when it is a terminal\n"

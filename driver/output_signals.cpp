@@ -17,15 +17,6 @@ static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>:
 // Back to the start of the line, and the line cleared.
 constexpr std::string_view kClearLine = "\r\x1b[K";
 
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const HandledSignal& handled : kHandledSignals) {
-    if (handled.role == SignalRole::kEnd) sigaddset(&set, handled.signo);
-  }
-  return set;
-}
-
 // Async-signal-safe.
 void on_ending_signal(int signo) {
   const char* partial = g_partial_file.load();
@@ -37,6 +28,15 @@ void on_ending_signal(int signo) {
   ::_exit(128 + signo);
 }
 }  // namespace
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const HandledSignal& handled : kHandledSignals) {
+    if (handled.role == SignalRole::kEnd) sigaddset(&set, handled.signo);
+  }
+  return set;
+}
 
 OutputSignals::OutputSignals() {
   struct sigaction action {};

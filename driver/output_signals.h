@@ -9,6 +9,9 @@
 
 namespace callview {
 
+// The ending signals of kHandledSignals (SignalRole::kEnd).
+sigset_t ending_signals();
+
 // The handlers of the ending signals of kHandledSignals (SignalRole::kEnd) while a report
 // writes the new file of --output: the signal removes that file, clears the progress line, and
 // ends the program with 128 + the signal number, so that an interrupt part way leaves the file

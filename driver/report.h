@@ -24,7 +24,8 @@ struct Report {
   DateRange dates;     // the calls whose rows are printed
   std::string output;  // the file that the report replaces (reports/output_file.h); empty for `out`
   HeaderRow header_row = HeaderRow::kWritten;
-  std::optional<uint64_t> max_count;  // the most rows printed, the newest
+  std::optional<uint64_t> max_count;  // the most rows printed, the newest (of the first listing)
+  bool follow = false;                // then the calls that the board writes (driver/follow.h)
 };
 
 // The exit statuses of the report, as grep has them.
@@ -39,7 +40,8 @@ constexpr int kTrouble = 2;    // a file that cannot be read, a failure to write
 // line on `errors`. The exit status: one of report_status; a pipe closed early ends the report
 // with kPrinted. The threads beside the listing's own are those of `budget`, by default the
 // budget of the listing's kind of work. With an output file, an ending signal part way leaves
-// the file as it was (driver/output_signals.h).
+// the file as it was (driver/output_signals.h). A report that follows its log ends with kPrinted
+// on an ending signal or when the reader of `out` goes.
 int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> budget = {});
 
 }  // namespace callview

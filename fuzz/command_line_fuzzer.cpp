@@ -84,6 +84,12 @@ void check_parsed(const CommandLine& command) {
       const bool searching = !command.report.search_text.empty();
       FUZZ_CHECK(searching == (entry->asks == Asks::kSearchText));
       FUZZ_CHECK(command.report.search_text.size() <= kMaxLineLength);
+      // Whole names only for a search, a header row left out only of a format that has one, and
+      // no range of dates that ends before it starts.
+      FUZZ_CHECK(searching || command.report.search_match == SearchMatch::kPart);
+      FUZZ_CHECK(command.report.header_row == HeaderRow::kWritten || has_header_row(command.report.format));
+      const DateRange& dates = command.report.dates;
+      FUZZ_CHECK(dates.since.empty() || dates.until.empty() || dates.since <= dates.until);
       break;
     }
     case CommandLine::Action::kInteractive:

@@ -1,9 +1,10 @@
 // Fuzz target: the rows of data that a report writes of any records. Each listing runs over the
-// same log once as CSV and once as JSON Lines: every CSV record (RFC 4180) has as many fields as
-// the header, every JSON line parses as an object with those fields, both give as many rows, and
-// the report ends as one that reads its log (no failure, no message but the warning of a log
-// without logins and the count of the bytes at its end that are not listed). CSV without its
-// header row is the same rows.
+// same log as CSV, as JSON Lines and as tab-separated values: every CSV record (RFC 4180) has as
+// many fields as the header, every JSON line parses as an object with those fields, every TSV
+// line has as many fields between its tabs (so no field holds a tab or a line end), all give as
+// many rows, and the report ends as one that reads its log (no failure, no message but the
+// warning of a log without logins and the count of the bytes at its end that are not listed).
+// CSV without its header row is the same rows.
 //
 // Input: a byte choosing the letter (A to J); a byte choosing the first and the last date of the
 // calls kept (its low four bits) and whether the search matches whole names (the next bit); a
@@ -13,7 +14,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -150,5 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   FUZZ_CHECK(rows == fields.size() - 1);
+
+  const std::string tsv = report_in(report, ReportFormat::kTsv);
+  FUZZ_CHECK(tsv.find('\r') == std::string::npos);
+  size_t lines = 0;
+  for (size_t at = 0; at < tsv.size(); ++lines) {
+    const size_t end = tsv.find('\n', at);
+    FUZZ_CHECK(end != std::string::npos);
+    FUZZ_CHECK(static_cast<size_t>(std::count(tsv.begin() + static_cast<std::ptrdiff_t>(at),
+                                              tsv.begin() + static_cast<std::ptrdiff_t>(end), '\t')) ==
+               fields.front() - 1);
+    at = end + 1;
+  }
+  FUZZ_CHECK(lines == fields.size());
   return 0;
 }

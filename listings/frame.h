@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -37,12 +38,17 @@ void ask_search_text(State& state, std::string_view prompt_text);
 // Reads the record with the current record number into the record buffer and polls the keys.
 void read_current(State& state);
 
-// The scan of every listing: the current record number from the record count down to 1, one
-// pass of `body` each; ESC (record number 1) and N at a page pause (0) end it after the pass.
+// The first record of a scan: the record count, or the top that the state gives when lower.
+inline int32_t scan_start(const State& state) { return std::min(state.file.record_count(), state.scan_top); }
+
+// The scan of every listing: the current record number from the record count down to 1 (or the
+// records the state names), one pass of `body` each; ESC (record number 1) and N at a page pause
+// (0) end it after the pass.
 template <class Body>
 void scan_records(State& state, Body&& body) {
   const CallersFile::FreshReads fresh(state.file, nullptr, &state.keys);
-  for (state.current_record = state.file.record_count(); state.current_record >= 1; --state.current_record) {
+  for (state.current_record = scan_start(state); state.current_record >= state.scan_bottom;
+       --state.current_record) {
     body();
   }
   end_pause(state);
@@ -71,9 +77,10 @@ template <class Wanted, class CatchUp, class Body>
 void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet noted, Wanted&& wanted,
                   CatchUp&& catch_up, Body&& body) {
   int32_t& current = state.current_record;
+  const int32_t bottom = state.scan_bottom;
   PassedOver passed;
   int32_t looked = 0;
-  for (current = state.file.record_count(); current >= 1; --current) {
+  for (current = scan_start(state); current >= bottom; --current) {
     if (looked >= kWriteAfterRecords) {
       state.output.write_waiting();
       looked = 0;
@@ -83,15 +90,17 @@ void scan_records(State& state, RecordFinder& finder, RecordFinder::TextSet note
       const RecordFinder::Found found = finder.next_at_or_below(current, *texts);
       // A wanted record at `current` itself leaves nothing to pass over. The test comes before
       // the step above it, which the largest record number has no room for.
-      if (!found.holds || found.record < current) {
-        const int32_t lowest = found.holds ? found.record + 1 : found.record;
+      // A record found below the scan's bottom is none of its records.
+      const bool holds = found.holds && found.record >= bottom;
+      if (!holds || found.record < current) {
+        const int32_t lowest = holds ? found.record + 1 : std::max(found.record, bottom);
         if (passed.high == 0) passed.high = current;
         const int32_t halted_at = state.keys.poll_for_esc(current - lowest + 1);
         passed.low = halted_at != 0 ? current - halted_at + 1 : lowest;
         if (!noted.empty()) finder.note_lowest(passed.low, current, noted, passed.notes);
         looked += current - passed.low + 1;
-        if (halted_at != 0 || !found.holds) {
-          current = halted_at != 0 ? 1 : passed.low;
+        if (halted_at != 0 || !holds) {
+          current = halted_at != 0 ? bottom : passed.low;
           continue;
         }
         // The record found holds one of the same texts: nothing has changed that `wanted()`

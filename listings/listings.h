@@ -27,6 +27,13 @@ void hold_login_and_brace(State& state, const Record& record);
 // The same for records passed over: the lowest login record and the lowest brace record among
 // them (the last ones the scan met), as the finder noted them, are held.
 void hold_passed_login_and_brace(State& state, const GroupFinder& group, const PassedOver& passed);
+// For an output that wants the pairs: the record read last, when it is the record below the held
+// login record, is kept with it. Every scan that keeps group headers does this first for each
+// record it reads.
+void hold_read_below(State& state);
+// The record read last, a login record, becomes the held login record and its header pending;
+// for an output that wants the pairs, with the record below it when that is in memory.
+void hold_read_login(State& state);
 // A login record (its text and number) becomes the held login record and its header pending;
 // a brace record becomes the held brace record.
 void hold_login(SearchState& search, std::string_view text, int32_t number);

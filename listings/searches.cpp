@@ -61,7 +61,8 @@ void caller_search(State& state, std::string_view listing_marker) {
       [&] {
         read_current(state);
         const Record& record = state.record;
-        if (contains(record, marker::kLogin)) hold_login(search, record.text(), state.record_number);
+        hold_read_below(state);
+        if (contains(record, marker::kLogin)) hold_read_login(state);
         if (search.header_pending) search.match_position = static_cast<int16_t>(match());
         if (contains(record, marker::kBrace)) hold_brace(search, record.text(), state.record_number);
         if (search.match_position == 0 || !contains(record, listing_marker)) return;

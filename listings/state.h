@@ -18,6 +18,10 @@ struct SearchState {
   int32_t held_login_number = 0;  // their record numbers, 0 while they are empty
   int32_t held_brace_number = 0;
   bool header_pending = false;  // from a login record until its group header is printed
+  // For an output that wants the pairs of the calls: the record below the held login record,
+  // kept once the scan has met it (held_below_number is then held_login_number - 1), else 0.
+  std::string held_below;
+  int32_t held_below_number = 0;
   int16_t match_position = 0;
 };
 
@@ -39,6 +43,10 @@ struct State {
   CallersFile file;
   int32_t record_number = 0;   // the number of the record read last
   int32_t current_record = 0;  // the loop variable of every scan
+  // The records a scan walks, from `scan_top` (or the record count, when lower) down to
+  // `scan_bottom`: the whole log, unless a report that follows a growing log lists one new call.
+  int32_t scan_top = INT32_MAX;
+  int32_t scan_bottom = 1;
   std::string search_text;
   SearchState search;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "base/code_masks.h"
 #include "base/glyphs.h"
@@ -253,6 +255,142 @@ std::optional<int64_t> seconds_of(std::string_view length) {
   return (h * 3600) + (minutes * 60) + seconds;
 }
 
+namespace {
+// The number of the two digits at `at` of `text`; -1 where either is no digit.
+int two_digits(std::string_view text, size_t at) {
+  const unsigned tens = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(text[at + 1]) - unsigned{'0'};
+  return tens > 9 || ones > 9 ? -1 : static_cast<int>((tens * 10) + ones);
+}
+
+// The seconds since midnight of a time of day; none where hours, minutes or seconds are out of
+// their range (or -1, no number).
+std::optional<int> seconds_of_clock(int hours, int minutes, int seconds) {
+  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59) return {};
+  return (hours * 3600) + (minutes * 60) + seconds;
+}
+
+// The seconds since midnight of a valid HH:MM:SS (hours 00 to 23) at `time`; none for another text.
+std::optional<int> seconds_of_day(std::string_view time) {
+  if (time.size() != 8 || time[2] != ':' || time[5] != ':') return {};
+  return seconds_of_clock(two_digits(time, 0), two_digits(time, 3), two_digits(time, 6));
+}
+
+char* put_two_digits(char* out, int value) {
+  *out++ = static_cast<char>('0' + (value / 10));
+  *out++ = static_cast<char>('0' + (value % 10));
+  return out;
+}
+
+// Writes the time of day `seconds` after midnight as HH:MM:SS at `out`; the end of what was written.
+char* put_clock(char* out, int seconds) {
+  out = put_two_digits(out, seconds / 3600);
+  *out++ = ':';
+  out = put_two_digits(out, (seconds / 60) % 60);
+  *out++ = ':';
+  return put_two_digits(out, seconds % 60);
+}
+
+constexpr int kSecondsPerDay = 86400;
+constexpr size_t kIsoDateLength = 10;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+size_t put_start(std::string_view iso_date, std::string_view time, char* out) {
+  if (iso_date.size() != kIsoDateLength || !seconds_of_day(time)) return 0;
+  std::memcpy(out, iso_date.data(), kIsoDateLength);
+  out[kIsoDateLength] = 'T';
+  std::memcpy(out + kIsoDateLength + 1, time.data(), time.size());
+  return kIsoTimeLength;
+}
+
+size_t put_end(std::string_view start, int64_t seconds, char* out) {
+  if (start.size() != kIsoTimeLength || seconds < 0) return 0;
+  const std::optional<int> of_day = seconds_of_day(start.substr(kIsoDateLength + 1));
+  if (!of_day) return 0;
+  // Most calls end on the day they began: the date stays, only the clock moves on.
+  if (seconds < kSecondsPerDay - *of_day) {
+    std::memcpy(out, start.data(), kIsoDateLength + 1);
+    put_clock(out + kIsoDateLength + 1, *of_day + static_cast<int>(seconds));
+    return kIsoTimeLength;
+  }
+  // Across midnight the calendar of the C library counts the days, in universal time: the
+  // board's local time has no zone to apply and no summer time to skip.
+  std::tm day{};
+  day.tm_year = number(start.substr(0, 4)) - 1900;
+  day.tm_mon = number(start.substr(5, 2)) - 1;
+  day.tm_mday = number(start.substr(8, 2));
+  const time_t midnight = ::timegm(&day);
+  time_t at = 0;
+  if (midnight == static_cast<time_t>(-1) || __builtin_add_overflow(midnight, *of_day, &at) ||
+      __builtin_add_overflow(at, seconds, &at)) {
+    return 0;
+  }
+  std::tm end{};
+  if (::gmtime_r(&at, &end) == nullptr || end.tm_year + 1900 > 9999) return 0;
+  char* to = put_two_digits(put_two_digits(out, (end.tm_year + 1900) / 100), (end.tm_year + 1900) % 100);
+  *to++ = '-';
+  to = put_two_digits(to, end.tm_mon + 1);
+  *to++ = '-';
+  to = put_two_digits(to, end.tm_mday);
+  *to++ = 'T';
+  put_clock(to, (end.tm_hour * 3600) + (end.tm_min * 60) + end.tm_sec);
+  return kIsoTimeLength;
+}
+
+std::optional<int64_t> bps_of(std::string_view baud) {
+  int64_t bps = 0;
+  size_t count = 0;
+  for (; count < baud.size(); ++count) {
+    const unsigned digit = static_cast<unsigned char>(baud[count]) - unsigned{'0'};
+    if (digit > 9) break;
+    // More digits than a 64-bit number holds make no speed.
+    if (count == 18) return {};
+    bps = (bps * 10) + digit;
+  }
+  if (count == 0) return {};
+  return bps;
+}
+
+size_t put_time_after_marker(std::string_view record, const RecordLook& look, char* out) {
+  const size_t from = look.marker + kKindMarkers[static_cast<size_t>(look.kind)].marker.size();
+  // A date and a time MM-DD-YY HH:MM take 14 codes: each dash with room for them after it may be
+  // the first of a date, whose month stands just before it.
+  const size_t size = record.size();
+  for (size_t dash = record.find('-', from + 2); dash != std::string_view::npos && dash + 12 <= size;
+       dash = record.find('-', dash + 1)) {
+    const size_t date = dash - 2;
+    if (record[date + 5] != '-' || record[date + 8] != ' ' || record[date + 11] != ':') continue;
+    const int hours = two_digits(record, date + 9);
+    const int minutes = two_digits(record, date + 12);
+    if ((two_digits(record, date) | two_digits(record, date + 3) | two_digits(record, date + 6) | hours |
+         minutes) < 0 ||
+        (date > 0 && is_digit(record[date - 1]))) {
+      continue;
+    }
+    size_t end = date + 14;
+    // Seconds count when two digits follow a colon, and no more digits after them.
+    const int seconds = end + 3 <= size && record[end] == ':' ? two_digits(record, end + 1) : -1;
+    const bool with_seconds = seconds >= 0 && !(end + 3 < size && is_digit(record[end + 3]));
+    if (with_seconds) {
+      end += 3;
+    } else if (end < size && is_digit(record[end])) {
+      continue;
+    }
+    // The first date and time counts, valid or not.
+    if (put_iso_date(record.substr(date, 8), out) == 0 ||
+        !seconds_of_clock(hours, minutes, with_seconds ? seconds : 0)) {
+      return 0;
+    }
+    out[kIsoDateLength] = 'T';
+    const size_t clock = end - date - 9;
+    std::memcpy(out + kIsoDateLength + 1, record.data() + date + 9, clock);
+    return kIsoDateLength + 1 + clock;
+  }
+  return 0;
+}
+
 RecordLookFunction record_look() { return look_at_codes; }
 
 size_t copy_finding_login(std::string_view record, char* to) {
@@ -362,31 +500,21 @@ void CallTracker::take_call(int login_position) {
   char* iso_at = texts_.data() + texts_size_;
   call_.iso_date = {iso_at, put_iso_date(call_.date, iso_at)};
   call_.length_seconds = seconds_of(call_.length);
+  take_times();
+}
+
+void CallTracker::take_times() {
+  char* start = times_.data();
+  call_.start = {start, put_start(call_.iso_date, call_.time, start)};
+  if (!call_.start.empty() && call_.length_seconds) {
+    char* end = times_.data() + kTextRoom;
+    call_.end = {end, put_end(call_.start, *call_.length_seconds, end)};
+  }
+  call_.bps = bps_of(call_.baud);
 }
 
 std::string_view file_of(std::string_view record, const RecordLook& look) {
   return file_word(record, look.kind, look.marker, look.blank);
-}
-
-std::optional<LineRow> follow_row(const ListingLine& line, CallTracker& calls, RowRecord& record,
-                                  char special, RecordLookFunction look) {
-  if (line.role == LineRole::kGroupHeader) {
-    calls.follow(line, RecordKind::kOther, 0);
-    return std::nullopt;
-  }
-  const std::string_view text = line.record_text.substr(0, kRecordLength);
-  LineRow row;
-  if (text.size() == kRecordLength) {
-    std::memcpy(record.data(), text.data(), kRecordLength);
-    row.look = look(record.data(), special);
-  } else {
-    record = {};
-    std::memcpy(record.data(), text.data(), text.size());
-    row.look = look_at_record(text, special);
-  }
-  row.text = {record.data(), text.size()};
-  row.call = &calls.follow(line, row.look.kind, row.look.marker);
-  return row;
 }
 
 }  // namespace callview

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ struct Call {
   std::string_view baud;
   std::string_view iso_date;              // the date as YYYY-MM-DD when it is a valid MM-DD-YY, else empty
   std::optional<int64_t> length_seconds;  // the length H:MM:SS in seconds
+  // When the call began, YYYY-MM-DDTHH:MM:SS, from iso_date and a valid time HH:MM:SS; empty
+  // unless both are valid.
+  std::string_view start;
+  // When it ended, start plus length_seconds in the same form; empty unless both are known.
+  std::string_view end;
+  std::optional<int64_t> bps;  // the number the baud begins with
   // Whether some text may hold a quote or a backslash: none does when this is false.
   bool quotes_or_backslashes = false;
   // Whether some text may hold a quote or a comma: none does when this is false.
@@ -44,6 +51,17 @@ size_t put_iso_date(std::string_view mm_dd_yy, char* out);
 std::optional<int64_t> seconds_of(std::string_view length);
 // Whether `date` is a valid date written YYYY-MM-DD.
 bool is_iso_date(std::string_view date);
+
+// The length of a time written YYYY-MM-DDTHH:MM:SS.
+constexpr size_t kIsoTimeLength = 19;
+// The start of a call on `iso_date` (YYYY-MM-DD, or empty for none) at `time`, a valid HH:MM:SS
+// (hours 00 to 23), written at `out` (room for kIsoTimeLength); its size, 0 for none.
+size_t put_start(std::string_view iso_date, std::string_view time, char* out);
+// The time `seconds` after `start` (as put_start() writes it), across midnight, the ends of
+// months and years, written the same way at `out`; its size, 0 when it is past the year 9999.
+size_t put_end(std::string_view start, int64_t seconds, char* out);
+// The number that a baud text begins with; none when it begins with no digit.
+std::optional<int64_t> bps_of(std::string_view baud);
 
 // What a row needs of a record, found in one look at its 64 codes.
 struct RecordLook {
@@ -124,6 +142,8 @@ class CallTracker {
   std::string_view trimmed(std::string_view codes) const;
   // The glyphs of `codes` in UTF-8, written at the end of the texts of the call.
   std::string_view put_glyphs(std::string_view codes);
+  // The start, the end and the speed of the call, from its other fields.
+  void take_times();
 
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   Call call_;
@@ -137,6 +157,8 @@ class CallTracker {
   // characters of the summary line, and a date; then the same room.
   std::array<char, (GlyphWriter::kMostBytes * 76) + 16 + kTextRoom> texts_{};
   size_t texts_size_ = 0;
+  // The start of the call, then its end, each with room to be read a piece past its start.
+  std::array<char, 2 * kTextRoom> times_{};
   bool in_header_ = false;
 };
 
@@ -154,6 +176,18 @@ struct DateRange {
   }
 };
 
+// The time of an upload, a download or a killed message of the record with that look (`at`): the first
+// date and time after its marker written MM-DD-YY HH:MM or MM-DD-YY HH:MM:SS (not within a longer
+// run of digits), as YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS, written at `out` (room for
+// kIsoTimeLength); its size, 0 for none, for a record of another kind and for a date or time
+// that is not valid. Most records of a log are of another kind: only the others pay for a call.
+size_t put_time_after_marker(std::string_view record, const RecordLook& look, char* out);
+inline size_t put_at(std::string_view record, const RecordLook& look, char* out) {
+  const bool timed = look.kind == RecordKind::kUpload || look.kind == RecordKind::kDownload ||
+                     look.kind == RecordKind::kKilled;
+  return timed ? put_time_after_marker(record, look, out) : 0;
+}
+
 // The row of a line that a listing prints, as every data format takes it: the record's number,
 // its codes (up to 64, copied where a record can be read past them), the look at them, and the
 // call it belongs to, which stands in the tracker until it follows the next line.
@@ -165,9 +199,31 @@ struct LineRow {
 // Where the codes of a row are copied.
 using RowRecord = std::array<char, size_t{2} * kRecordLength>;
 // Follows `line` with `calls`; its row, or none for a line of a group header, whose call is in
-// the rows below it. `special` and `look` as for look_at_record().
-std::optional<LineRow> follow_row(const ListingLine& line, CallTracker& calls, RowRecord& record,
-                                  char special, RecordLookFunction look = record_look());
+// the rows below it. `special` and `look` as for look_at_record(). Here, to be built into the
+// row step of each format, which takes it for every line.
+__attribute__((always_inline)) inline std::optional<LineRow> follow_row(
+    const ListingLine& line, CallTracker& calls, RowRecord& record, char special,
+    RecordLookFunction look = record_look()) {
+  // One object returned by every path, made where the caller keeps it.
+  std::optional<LineRow> row;
+  if (line.role == LineRole::kGroupHeader) {
+    calls.follow(line, RecordKind::kOther, 0);
+    return row;
+  }
+  const std::string_view text = line.record_text.substr(0, kRecordLength);
+  const bool whole = text.size() == kRecordLength;
+  if (whole) {
+    std::memcpy(record.data(), text.data(), kRecordLength);
+  } else {
+    record = {};
+    std::memcpy(record.data(), text.data(), text.size());
+  }
+  LineRow& made = row.emplace();
+  made.text = {record.data(), text.size()};
+  made.look = whole ? look(record.data(), special) : look_at_record(text, special);
+  made.call = &calls.follow(line, made.look.kind, made.look.marker);
+  return row;
+}
 
 // The file of an upload (the word before the upload marker) or of a download (the word after
 // the download marker) of the record with that look, as its characters' codes; empty for none.

@@ -8,14 +8,7 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace
 
-CsvWriter::CsvWriter() : RowWriter(',', ",", ",") {
-  const auto name = [this](std::string_view column) {
-    head_.append(head_.empty() ? "" : ",").append(column);
-  };
-  std::for_each(kRecordColumns.begin(), kRecordColumns.end(), name);
-  std::for_each(kCallColumns.begin(), kCallColumns.end(), name);
-  head_.append(kLineEnd);
-}
+CsvWriter::CsvWriter() : RowWriter(',', ",", ","), head_(header_row(',', kLineEnd)) {}
 
 char* CsvWriter::put_field(char* out, std::string_view text, bool quotes) {
   bool quoted = false;
@@ -62,23 +55,14 @@ char* CsvWriter::put_glyph_field(char* out, std::string_view codes) const {
 char* CsvWriter::put_call_fields(char* out, const Call& call) const {
   // Each piece a copy of constant size; a text of a call can be read a piece past its start.
   const bool plain = !call.quotes_or_commas;
-  const auto field = [&](std::string_view value) __attribute__((always_inline)) {
-    *out++ = ',';
-    out = plain ? put_in_pieces(out, value.data(), value.size())
-                : put_field(out, value, call.quotes_or_backslashes);
-  };
-  field(call.caller);
-  field(call.date);
-  field(call.time);
-  field(call.length);
-  field(call.baud);
-  field(call.iso_date);
-  static_assert(kCallColumns.size() == 7);
-  *out++ = ',';
-  if (call.length_seconds) out = put_seconds(out, *call.length_seconds);
-  return put(out, kLineEnd);
+  each_call_text(
+      call, [&](size_t /*column*/, std::string_view value) __attribute__((always_inline)) {
+        *out++ = ',';
+        out = plain ? put_in_pieces(out, value.data(), value.size())
+                    : put_field(out, value, call.quotes_or_backslashes);
+      });
+  return put_separated_numbers(out, call, ',');
 }
-
 char* CsvWriter::put_row(char* out, int32_t record, std::string_view text, const RecordLook& look,
                          std::string_view fields) {
   out = put_number_and_kind(out, record, look.kind);
@@ -96,7 +80,11 @@ char* CsvWriter::put_row(char* out, int32_t record, std::string_view text, const
     out = look.plain && !look.special ? put_plain(out, file.data(), file.size(), false)
                                       : put_glyph_field(out, file);
   }
-  return put_in_pieces<kWidePiece>(out, fields.data(), fields.size());
+  out = put_in_pieces<kWidePiece>(out, fields.data(), fields.size());
+  static_assert(kTimeColumns.back() == "at");
+  *out++ = ',';
+  out += put_at(text, look, out);
+  return put(out, kLineEnd);
 }
 
 }  // namespace callview

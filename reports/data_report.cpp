@@ -14,6 +14,7 @@
 #include "base/worker_ring.h"
 #include "reports/csv_writer.h"
 #include "reports/json_writer.h"
+#include "reports/tsv_writer.h"
 
 namespace callview {
 
@@ -23,6 +24,8 @@ std::unique_ptr<RowWriter> row_writer(ReportFormat format) {
       return std::make_unique<CsvWriter>();
     case ReportFormat::kJson:
       return std::make_unique<JsonWriter>();
+    case ReportFormat::kTsv:
+      return std::make_unique<TsvWriter>();
     case ReportFormat::kText:
     case ReportFormat::kSqlite:
       break;

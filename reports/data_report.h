@@ -14,27 +14,30 @@
 namespace callview {
 
 // The forms a report can take: the lines of the listing as text, or one row per listed record
-// as CSV or JSON Lines, or a database of its rows and calls (sqlite_report.h).
-enum class ReportFormat { kText, kCsv, kJson, kSqlite };
+// as CSV, JSON Lines or tab-separated values, or a database of its rows and calls
+// (sqlite_report.h).
+enum class ReportFormat { kText, kCsv, kJson, kTsv, kSqlite };
 
 // Each form by the name that --format takes, in the order the usage text names them.
 struct ReportFormatName {
   ReportFormat format;
   std::string_view name;
 };
-constexpr std::array<ReportFormatName, 4> kReportFormats = {{
+constexpr std::array<ReportFormatName, 5> kReportFormats = {{
     {ReportFormat::kText, "text"},
     {ReportFormat::kCsv, "csv"},
     {ReportFormat::kJson, "json"},
+    {ReportFormat::kTsv, "tsv"},
     {ReportFormat::kSqlite, "sqlite"},
 }};
 
-// Whether the rows of `format` start with a row of the column names (csv's header row), which a
+// Whether the rows of `format` start with a row of the column names (the header row of csv and
+// tsv), which a
 // report can leave out.
 bool has_header_row(ReportFormat format);
 enum class HeaderRow { kWritten, kLeftOut };
 
-// The writer of the rows of a data format written as bytes (kCsv, kJson).
+// The writer of the rows of a data format written as bytes (kCsv, kJson, kTsv).
 std::unique_ptr<RowWriter> row_writer(ReportFormat format);
 
 // A listing as data: one row for each of its own lines, in its order, as `writer` writes them;

@@ -11,8 +11,16 @@ constexpr std::string_view kRecordKey = "{\"record\":";
 constexpr std::string_view kFileKey = ",\"file\":";
 constexpr std::string_view kNoFile = ",\"file\":null";
 constexpr std::string_view kLengthKey = ",\"length_seconds\":";
+constexpr std::string_view kCallKey = ",\"call\":";
+constexpr std::string_view kStartKey = ",\"start\":";
+constexpr std::string_view kEndKey = ",\"end\":";
+constexpr std::string_view kBpsKey = ",\"bps\":";
+constexpr std::string_view kAtKey = ",\"at\":\"";
+constexpr std::string_view kNoAtAndRowEnd = ",\"at\":null}\n";
+constexpr std::string_view kNull = "null";
 constexpr std::string_view kRowEnd = "}\n";
-static_assert(kCallColumns.back() == "length_seconds");
+static_assert(kCallColumns[6] == "length_seconds" && kCallColumns.back() == "bps" &&
+              kTimeColumns.back() == "at");
 
 // What stands before a text field of a call, in a piece of 16 bytes: its key with the opening
 // quote of its value, or its key with null.
@@ -20,8 +28,8 @@ struct KeyPiece {
   std::array<char, 16> bytes{};
   size_t size = 0;
 };
-// The text fields of a call: every column but the last, the seconds.
-constexpr size_t kCallTexts = kCallColumns.size() - 1;
+// The text fields of a call: the columns before the seconds.
+constexpr size_t kCallTexts = 6;
 constexpr KeyPiece key_piece(std::string_view key, std::string_view after) {
   KeyPiece piece;
   const std::array<std::string_view, 4> parts = {",\"", key, "\":", after};
@@ -32,7 +40,7 @@ constexpr KeyPiece key_piece(std::string_view key, std::string_view after) {
 }
 constexpr auto key_pieces(std::string_view after) {
   std::array<KeyPiece, kCallTexts> pieces{};
-  for (size_t k = 0; k < kCallTexts; ++k) pieces.at(k) = key_piece(kCallColumns.at(k), after);
+  for (size_t k = 0; k < kCallTexts; ++k) pieces.at(k) = key_piece(kCallColumns[k], after);
   return pieces;
 }
 constexpr auto kOpenKeys = key_pieces("\"");
@@ -85,26 +93,42 @@ char* JsonWriter::put_glyph_field(char* out, std::string_view codes) const {
 char* JsonWriter::put_call_fields(char* out, const Call& call) const {
   // Each piece a copy of constant size; a text of a call can be read a piece past its start.
   const bool plain = !call.quotes_or_backslashes;
-  const auto field = [&](size_t k, std::string_view value) __attribute__((always_inline)) {
-    if (value.empty()) {
-      out = put_piece(out, kNullKeys[k]);
-    } else if (plain) {
-      out = put_in_pieces(put_piece(out, kOpenKeys[k]), value.data(), value.size());
-      *out++ = '"';
-    } else {
-      // The field brings its own quotes.
-      out = put_field(put_piece(out, kOpenKeys[k]) - 1, value, true);
-    }
-  };
-  field(0, call.caller);
-  field(1, call.date);
-  field(2, call.time);
-  field(3, call.length);
-  field(4, call.baud);
-  field(5, call.iso_date);
+  each_call_text(
+      call, [&](size_t k, std::string_view value) __attribute__((always_inline)) {
+        if (value.empty()) {
+          out = put_piece(out, kNullKeys[k]);
+        } else if (plain) {
+          out = put_in_pieces(put_piece(out, kOpenKeys[k]), value.data(), value.size());
+          *out++ = '"';
+        } else {
+          // The field brings its own quotes.
+          out = put_field(put_piece(out, kOpenKeys[k]) - 1, value, true);
+        }
+      });
   static_assert(kCallTexts == 6);
   out = put(out, kLengthKey);
-  return put(call.length_seconds ? put_seconds(out, *call.length_seconds) : put(out, "null"), kRowEnd);
+  out = call.length_seconds ? put_number(out, *call.length_seconds) : put(out, kNull);
+  return put_times(out, call);
+}
+
+char* JsonWriter::put_times(char* out, const Call& call) {
+  // The times are ASCII, with no quote or backslash.
+  const auto time = [&out](std::string_view key, std::string_view value) {
+    out = put(out, key);
+    if (value.empty()) {
+      out = put(out, kNull);
+    } else {
+      *out++ = '"';
+      out = put(out, value);
+      *out++ = '"';
+    }
+  };
+  out = put(out, kCallKey);
+  out = call.login != 0 ? put_number(out, call.login) : put(out, kNull);
+  time(kStartKey, call.start);
+  time(kEndKey, call.end);
+  out = put(out, kBpsKey);
+  return call.bps ? put_number(out, *call.bps) : put(out, kNull);
 }
 
 char* JsonWriter::put_row(char* out, int32_t record, std::string_view text, const RecordLook& look,
@@ -122,7 +146,13 @@ char* JsonWriter::put_row(char* out, int32_t record, std::string_view text, cons
     out = put(out, kFileKey);
     out = copied ? put_plain(out, file.data(), file.size(), true) : put_glyph_field(out, file);
   }
-  return put_in_pieces<kWidePiece>(out, fields.data(), fields.size());
+  out = put_in_pieces<kWidePiece>(out, fields.data(), fields.size());
+  // The time of the record, when it has one, ends the row.
+  const size_t at = put_at(text, look, out + kAtKey.size());
+  if (at == 0) return put(out, kNoAtAndRowEnd);
+  out = put(out, kAtKey) + at;
+  *out++ = '"';
+  return put(out, kRowEnd);
 }
 
 }  // namespace callview

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "base/glyphs.h"
@@ -15,13 +17,22 @@
 
 namespace callview {
 
-// The columns of a row, in their order: those of the record, then those of its call.
-constexpr std::array<std::string_view, 4> kRecordColumns = {"record", "kind", "text", "file"};
-constexpr std::array<std::string_view, 7> kCallColumns = {"caller", "date",     "time",          "length",
-                                                          "baud",   "iso_date", "length_seconds"};
+// The columns of a row, in their order: those of the record (its number, kind, text and file),
+// those of its call, the same in each of the call's rows, and the time the record itself gives.
+// Scripts find the fields by place too, so a new column only ever comes at the end.
+constexpr std::array<std::string_view, 16> kColumns = {
+    "record", "kind",     "text",           "file", "caller", "date", "time", "length",
+    "baud",   "iso_date", "length_seconds", "call", "start",  "end",  "bps",  "at"};
+constexpr std::span<const std::string_view, 4> kRecordColumns = std::span(kColumns).first<4>();
+constexpr std::span<const std::string_view, 11> kCallColumns = std::span(kColumns).subspan<4, 11>();
+constexpr std::span<const std::string_view, 1> kTimeColumns = std::span(kColumns).last<1>();
+
+// The header row of a format whose fields stand between `separator`s: the column names, in
+// their order, then `line_end`.
+std::string header_row(char separator, std::string_view line_end);
 
 // The rows of a data report written as bytes, by one writer for each format (csv_writer.h,
-// json_writer.h): each row the record (its number, kind, text as list all prints it, and file)
+// json_writer.h, tsv_writer.h): each row the record (its number, kind, text as list all prints it, and file)
 // with the fields of its call. Every text is UTF-8, each character as its glyph.
 //
 // A row is written whole into room that the caller gives; the fields of a call, the same in
@@ -106,14 +117,43 @@ class RowWriter {
     for (size_t done = 0; done < size; done += kSize) std::memcpy(out + done, from + done, kSize);
     return out + size;
   }
-  // Writes the seconds of a length at `out`; the end of what was written.
-  static char* put_seconds(char* out, int64_t seconds) { return std::to_chars(out, out + 24, seconds).ptr; }
+  // Gives `field` the texts of a call that stand before its length in seconds, in the order of
+  // their columns, each with its place among them.
+  template <class Field>
+  __attribute__((always_inline)) static void each_call_text(const Call& call, Field&& field) {
+    static_assert(kCallColumns[6] == "length_seconds");
+    field(0, call.caller);
+    field(1, call.date);
+    field(2, call.time);
+    field(3, call.length);
+    field(4, call.baud);
+    field(5, call.iso_date);
+  }
+  // Writes the fields of a call from `length_seconds` on, each after a `separator`, a field
+  // without a value empty, at `out`; the end of what was written.
+  static char* put_separated_numbers(char* out, const Call& call, char separator) {
+    static_assert(kCallColumns.back() == "bps");
+    *out++ = separator;
+    if (call.length_seconds) out = put_number(out, *call.length_seconds);
+    *out++ = separator;
+    if (call.login != 0) out = put_number(out, call.login);
+    *out++ = separator;
+    out = put(out, call.start);
+    *out++ = separator;
+    out = put(out, call.end);
+    *out++ = separator;
+    if (call.bps) out = put_number(out, *call.bps);
+    return out;
+  }
+  // Writes a number (seconds, a record number, a speed) at `out`; the end of what was written.
+  static char* put_number(char* out, int64_t number) { return std::to_chars(out, out + 24, number).ptr; }
 
-  // The most bytes of a row apart from its call: the keys, a record number, a kind, and the text
-  // and the file each as glyphs of up to 3 bytes, every one of them escaped, and quoted; and of
-  // the fields of a call, at most 128 characters of the summary line.
-  static constexpr size_t kMostRowBytes = 96 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
-  static constexpr size_t kMostCallBytes = 160 + (2 * GlyphWriter::kMostBytes * 128);
+  // The most bytes of a row apart from its call: the keys, a record number, a kind, a time, and
+  // the text and the file each as glyphs of up to 3 bytes, every one of them escaped, and
+  // quoted; and of the fields of a call, at most 128 characters of the summary line, with the
+  // keys, the numbers and the times.
+  static constexpr size_t kMostRowBytes = 128 + (2 * (2 + (2 * GlyphWriter::kMostBytes * kRecordLength)));
+  static constexpr size_t kMostCallBytes = 288 + (2 * GlyphWriter::kMostBytes * 128);
 
  public:
   // The most room a row can need.

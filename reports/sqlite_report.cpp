@@ -49,13 +49,22 @@ CREATE VIEW rows AS
   ORDER BY records.record DESC;
 )sql";
 
-// The indexes of the usual questions, made once the rows are in: one sort each instead of an
-// update of each index for every row.
-constexpr std::string_view kIndexes = R"sql(
-CREATE INDEX calls_by_caller ON calls (caller);
-CREATE INDEX calls_by_start ON calls (start);
+// The columns of the tables that the rows fill.
+constexpr int kCallColumns = 11;
+constexpr int kRecordColumns = 6;
+
+// The indexes of the usual questions. The rows come to the tables in the order of their keys,
+// and with them the calls of the records and the starts of the calls: those indexes grow at
+// their ends as the rows come. The others are made once the rows are in, one sort each instead
+// of a search of the index for every row; most records have no file, and none of them is in the
+// index of the files (a query for a file uses it all the same).
+constexpr std::string_view kIndexesInOrder = R"sql(
 CREATE INDEX records_by_call ON records (call);
-CREATE INDEX records_by_file ON records (file);
+CREATE INDEX calls_by_start ON calls (start);
+)sql";
+constexpr std::string_view kIndexesAfter = R"sql(
+CREATE INDEX calls_by_caller ON calls (caller);
+CREATE INDEX records_by_file ON records (file) WHERE file IS NOT NULL;
 )sql";
 
 // The file is new and takes its name only when complete: a rollback journal and syncs would
@@ -73,18 +82,36 @@ PRAGMA cache_size = -16384;
   throw OutputLost{system_error != 0 ? system_error : EIO,
                    db == nullptr ? std::string("cannot open the database") : std::string(sqlite3_errmsg(db))};
 }
-}  // namespace
+// A statement prepared once, run for each row or group of rows.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  // Binds the value of parameter `column` (from 1): a text, NULL when empty; a number, or NULL.
+  void text(int column, std::string_view value);
+  void number(int column, std::optional<int64_t> value);
+  // Binds the values of a row kept in the spool from parameter `column` on.
+  void values(int column, RowSpool::Values values);
+  // Runs it with the values bound, and makes it ready for the next.
+  void run();
 
-SqliteReport::Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement_,
                          nullptr) != SQLITE_OK) {
     lost(db);
   }
 }
 
-SqliteReport::Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() { sqlite3_finalize(statement_); }
 
-void SqliteReport::Statement::text(int column, std::string_view value) {
+void Statement::text(int column, std::string_view value) {
   // The text stays where it is until the statement has run.
   const int result = value.empty() ? sqlite3_bind_null(statement_, column)
                                    : sqlite3_bind_text(statement_, column, value.data(),
@@ -92,20 +119,80 @@ void SqliteReport::Statement::text(int column, std::string_view value) {
   if (result != SQLITE_OK) lost(db_);
 }
 
-void SqliteReport::Statement::number(int column, std::optional<int64_t> value) {
+void Statement::number(int column, std::optional<int64_t> value) {
   const int result =
       value ? sqlite3_bind_int64(statement_, column, *value) : sqlite3_bind_null(statement_, column);
   if (result != SQLITE_OK) lost(db_);
 }
 
-void SqliteReport::Statement::run() {
+void Statement::run() {
   if (sqlite3_step(statement_) != SQLITE_DONE) lost(db_);
   if (sqlite3_reset(statement_) != SQLITE_OK) lost(db_);
 }
 
+void Statement::values(int column, RowSpool::Values values) {
+  for (; !values.empty(); ++column) {
+    if (values.next_kind() == RowSpool::Kind::kText) {
+      text(column, values.text());
+    } else {
+      number(column, values.number());
+    }
+  }
+}
+
+// The rows of one table, many added by one statement: its work apart from the rows, and the
+// search of the table for the place of each row (SQLite finds the end of the table once for all
+// of them), is done once for all of them.
+class GroupInsert {
+ public:
+  // `insert` is the start of the statement that adds a row of `columns` values.
+  GroupInsert(sqlite3* db, std::string_view insert, int columns)
+      : columns_(columns), one_(db, statement(insert, 1)), group_(db, statement(insert, kGroupRows)) {}
+
+  // Adds a row whose values stay where they are until finish().
+  void add(RowSpool::Values values) {
+    waiting_[waiting_count_++] = values;
+    if (waiting_count_ < kGroupRows) return;
+    for (int row = 0; row < kGroupRows; ++row) group_.values(1 + (row * columns_), waiting_[row]);
+    group_.run();
+    waiting_count_ = 0;
+  }
+  // Adds the rows still waiting.
+  void finish() {
+    for (int row = 0; row < waiting_count_; ++row) {
+      one_.values(1, waiting_[row]);
+      one_.run();
+    }
+    waiting_count_ = 0;
+  }
+
+ private:
+  static constexpr int kGroupRows = 32;
+  // `insert` followed by the parameters of `rows` rows.
+  std::string statement(std::string_view insert, int rows) const {
+    std::string row = "(?";
+    for (int column = 1; column < columns_; ++column) row += ", ?";
+    row += ")";
+    std::string sql(insert);
+    sql += " VALUES ";
+    for (int i = 0; i < rows; ++i) sql.append(i == 0 ? "" : ", ").append(row);
+    return sql;
+  }
+
+  int columns_;
+  Statement one_;
+  Statement group_;
+  std::array<RowSpool::Values, kGroupRows> waiting_{};
+  int waiting_count_ = 0;
+};
+}  // namespace
+
 SqliteReport::SqliteReport(const std::string& path, std::string search_text, CallTracker& calls,
                            DateRange dates)
-    : search_text_(std::move(search_text)), calls_(calls), dates_(std::move(dates)) {
+    : search_text_(std::move(search_text)),
+      calls_(calls),
+      dates_(std::move(dates)),
+      spool_(std::make_unique<RowSpool>()) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     // A handle comes back also when the open fails, with the words of the failure.
@@ -115,17 +202,10 @@ SqliteReport::SqliteReport(const std::string& path, std::string search_text, Cal
   execute("BEGIN");
   execute(kTables);
   execute("PRAGMA user_version = " + std::to_string(kDatabaseVersion));
-  insert_call_.emplace(db_, "INSERT OR IGNORE INTO calls VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  insert_record_.emplace(db_, "INSERT INTO records VALUES (?, ?, ?, ?, ?, ?)");
 }
 
-SqliteReport::~SqliteReport() {
-  // The statements end before the database closes; a database left unfinished goes with the
-  // new file.
-  insert_call_.reset();
-  insert_record_.reset();
-  sqlite3_close(db_);
-}
+// A database left unfinished goes with the new file.
+SqliteReport::~SqliteReport() { sqlite3_close(db_); }
 
 void SqliteReport::execute(std::string_view sql) {
   const std::string statements(sql);
@@ -141,43 +221,58 @@ Paging SqliteReport::print(const ListingLine& line) {
   const std::optional<LineRow> row = follow_row(line, calls_, record_, '"');
   if (!row || !dates_.keeps(*row->call)) return Paging::kGoOn;
   const Call& call = *row->call;
-  if (call.login != 0 && call.login != last_call_) write_call(call);
-  Statement& insert = *insert_record_;
-  insert.number(1, line.record);
-  insert.number(2, call.login != 0 ? std::optional<int64_t>(call.login) : std::nullopt);
-  insert.text(3, kind_name(row->look.kind));
+  if (call.login != 0 && call.login != last_call_) keep_call(call);
+  RowSpool::Entry entry = spool_->entry(RowSpool::Table::kRecords);
+  entry.number(line.record);
+  entry.number(call.login != 0 ? std::optional<int64_t>(call.login) : std::nullopt);
+  entry.text(kind_name(row->look.kind));
   char* const start = glyphs_of_row_.data();
   char* const end = glyphs_.write(codes_of(row->text), start);
-  insert.text(4, {start, static_cast<size_t>(end - start)});
+  entry.text({start, static_cast<size_t>(end - start)});
   const bool has_file = row->look.kind == RecordKind::kUpload || row->look.kind == RecordKind::kDownload;
   const std::string_view file_codes = has_file ? file_of(row->text, row->look) : std::string_view();
   // The glyphs of the file follow those of the text.
   const char* const file_end = glyphs_.write(codes_of(file_codes), end);
-  insert.text(5, {end, static_cast<size_t>(file_end - end)});
-  insert.text(6, {});
-  insert.run();
+  entry.text({end, static_cast<size_t>(file_end - end)});
+  entry.text({at_of_row_.data(), put_at(row->text, row->look, at_of_row_.data())});
+  spool_->add(entry);
   return ++rows_ == most_rows_ ? Paging::kStop : Paging::kGoOn;
 }
 
-void SqliteReport::write_call(const Call& call) {
+void SqliteReport::keep_call(const Call& call) {
   last_call_ = call.login;
-  Statement& insert = *insert_call_;
-  insert.number(1, call.login);
-  insert.text(2, call.caller);
-  insert.text(3, call.date);
-  insert.text(4, call.time);
-  insert.text(5, call.length);
-  insert.text(6, call.baud);
-  insert.text(7, call.iso_date);
-  insert.number(8, std::nullopt);
-  insert.text(9, {});
-  insert.text(10, {});
-  insert.number(11, call.length_seconds);
-  insert.run();
+  ++calls_kept_;
+  RowSpool::Entry entry = spool_->entry(RowSpool::Table::kCalls);
+  entry.number(call.login);
+  entry.text(call.caller);
+  entry.text(call.date);
+  entry.text(call.time);
+  entry.text(call.length);
+  entry.text(call.baud);
+  entry.text(call.iso_date);
+  entry.number(call.bps);
+  entry.text(call.start);
+  entry.text(call.end);
+  entry.number(call.length_seconds);
+  spool_->add(entry);
 }
 
-void SqliteReport::finish(const std::vector<CallersFile::InputRecords>& inputs) {
+void SqliteReport::finish(const std::vector<CallersFile::InputRecords>& inputs, const Progress& progress) {
+  execute(kIndexesInOrder);
   {
+    uint64_t done = 0;
+    GroupInsert calls(db_, "INSERT OR IGNORE INTO calls", kCallColumns);
+    GroupInsert records(db_, "INSERT INTO records", kRecordColumns);
+    spool_->take_back(
+        [&](RowSpool::Table table, RowSpool::Values values) {
+          (table == RowSpool::Table::kCalls ? calls : records).add(values);
+          ++done;
+        },
+        [&] {
+          calls.finish();
+          records.finish();
+          progress(done, rows_ + calls_kept_);
+        });
     Statement insert(db_, "INSERT INTO inputs VALUES (?, ?, ?, ?)");
     int64_t position = 0;
     for (const CallersFile::InputRecords& input : inputs) {
@@ -189,10 +284,8 @@ void SqliteReport::finish(const std::vector<CallersFile::InputRecords>& inputs) 
       insert.run();
     }
   }
-  execute(kIndexes);
+  execute(kIndexesAfter);
   execute("COMMIT");
-  insert_call_.reset();
-  insert_record_.reset();
   if (sqlite3_close(db_) != SQLITE_OK) lost(db_);
   db_ = nullptr;
 }

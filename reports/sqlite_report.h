@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "callers/callers_file.h"
 #include "listings/listing_output.h"
 #include "reports/calls.h"
+#include "reports/row_spool.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,9 +49,11 @@ class SqliteReport : public ListingOutput {
   // Every row has the fields of its call.
   bool wants_pairs() const override { return true; }
 
-  // Writes the inputs of the log and the indexes, ends the transaction and closes the database:
-  // it is complete.
-  void finish(const std::vector<CallersFile::InputRecords>& inputs);
+  // How many of the rows, calls and records, are in the tables so far, out of all of them.
+  using Progress = std::function<void(uint64_t done, uint64_t rows)>;
+  // Writes the rows, the inputs of the log and the indexes, ends the transaction and closes the
+  // database: it is complete. `progress` is told now and then.
+  void finish(const std::vector<CallersFile::InputRecords>& inputs, const Progress& progress);
 
   // The listing ends after `rows` rows.
   void stop_after(uint64_t rows) { most_rows_ = rows; }
@@ -57,28 +62,10 @@ class SqliteReport : public ListingOutput {
   uint64_t rows() const { return rows_; }
 
  private:
-  // A statement prepared once, stepped for each row.
-  class Statement {
-   public:
-    Statement(sqlite3* db, std::string_view sql);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    // Binds the value of column `column` (from 1): a text, NULL when empty; a number, or NULL.
-    void text(int column, std::string_view value);
-    void number(int column, std::optional<int64_t> value);
-    // Runs it with the values bound, and makes it ready for the next.
-    void run();
-
-   private:
-    sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
-  };
-
   // Runs `sql`, statements without values.
   void execute(std::string_view sql);
-  // The call of a row, written once.
-  void write_call(const Call& call);
+  // The call of a row, kept once.
+  void keep_call(const Call& call);
 
   sqlite3* db_ = nullptr;
   std::string search_text_;
@@ -87,13 +74,15 @@ class SqliteReport : public ListingOutput {
   GlyphWriter glyphs_{GlyphSet::kUtf8};
   // The glyphs of a row's text, then those of its file.
   std::array<char, size_t{2} * GlyphWriter::kMostBytes * kRecordLength> glyphs_of_row_{};
+  std::array<char, kIsoTimeLength> at_of_row_{};  // the time of the record of the row
   // The record of the row, with room to read a record past it.
   alignas(64) RowRecord record_{};
   int32_t last_call_ = 0;  // the login record of the call written last
   uint64_t rows_ = 0;
+  uint64_t calls_kept_ = 0;
   uint64_t most_rows_ = UINT64_MAX;
-  std::optional<Statement> insert_call_;
-  std::optional<Statement> insert_record_;
+  // The rows, kept until the listing ends (row_spool.h).
+  std::unique_ptr<RowSpool> spool_;
 };
 
 }  // namespace callview

@@ -58,6 +58,11 @@ CASES = [
     (["--list", "A", "-m", ""], 2, "", "callview: --max-count takes a number of rows, 0 or more, not ''" + USAGE_HINT),
     (["--list", "A", "-m", "1", "-m", "2"], 2, "", "callview: --max-count is given twice" + USAGE_HINT),
     (["-m", "1"], 2, "", "callview: --max-count goes with --list" + USAGE_HINT),
+    (["-f"], 2, "", "callview: --follow goes with --list" + USAGE_HINT),
+    (["--list", "A", "-f", "--follow"], 2, "", "callview: --follow is given twice" + USAGE_HINT),
+    (["--list", "A", "--follow", "--output", "out"], 2, "",
+     "callview: --follow cannot go with --output: the file is written whole, and a followed log has no end"
+     + USAGE_HINT),
     (["--list", "A", "-m"], 2, "", "callview: '-m' needs a value" + USAGE_HINT),
     # At most N rows, newest first; none at all with 0, which is "none found" for a search.
     (["--list", "H", "-m", "1"], 0, r"JERRY COX +07-01-86  07:03:10 .*\n", ""),
@@ -185,7 +190,7 @@ class CommandLine(unittest.TestCase):
     def test_the_help_lists_every_option(self):
         text = run(["--help"], self.dir).stdout.decode()
         for option in ("--list LETTER", "--search TEXT", "--exact", "--format FORM", "--no-header", "--since DATE",
-                       "--until DATE", "-m, --max-count N", "-h, --help", "-V, --version"):
+                       "--until DATE", "-m, --max-count N", "-f, --follow", "-h, --help", "-V, --version"):
             self.assertIn(option, text)
 
     def test_redirected_screens_and_the_report_show_the_glyphs_of_the_locale(self):

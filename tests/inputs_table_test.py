@@ -131,8 +131,9 @@ ROWS = [
     # A call field that is blank beside a caller whose name holds a comma: the row as it is, and no
     # report from the sanitizer build.
     Row("a blank length beside a caller with a comma", ["--list", "H", "--format", "csv", "COMMA"], 0,
-        b"record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds\r\n"
-        b'2,login,"SMITH, JOHN on at 12-22-86, 21:15:03",,"SMITH, JOHN",12-22-86,21:15:03,,,1986-12-22,\r\n', ""),
+        b"record,kind,text,file,caller,date,time,length,baud,iso_date,length_seconds,call,start,end,bps,at\r\n"
+        b'2,login,"SMITH, JOHN on at 12-22-86, 21:15:03",,"SMITH, JOHN",12-22-86,21:15:03,,,1986-12-22,,2,'
+        b"1986-12-22T21:15:03,,,\r\n", ""),
     # Wrong command lines, said as the user wrote them.
     Row("a range of dates that ends before it starts",
         ["--list", "A", "--since", "1986-07-01", "--until", "1986-06-01", "CALLERS"], 2, b"",

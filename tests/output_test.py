@@ -160,12 +160,46 @@ class Output(unittest.TestCase):
             with self.subTest(signal=signo):
                 self.interrupted("csv", signo, "-", feed=sample)
 
-    def test_sigterm_on_a_large_export_leaves_the_file_as_it_was(self):
+    def make_large(self):
         subprocess.run([MAKE_CALLERS, "--records", "2000000", "--seed", "7", os.path.join(self.dir, "LARGE")],
                        check=True, capture_output=True)
+
+    def test_sigterm_on_a_large_export_leaves_the_file_as_it_was(self):
+        self.make_large()
         for form in ("json", "sqlite"):
             with self.subTest(format=form):
                 self.interrupted(form, signal.SIGTERM, "LARGE")
+
+    def test_a_long_export_shows_its_progress_on_a_terminal_and_clears_it(self):
+        """The export is stopped for longer than the quiet second once its file stands, so that
+        the rest of it is work of over a second, however fast the machine."""
+        self.make_large()
+        controller, terminal = os.openpty()
+        args = ["--list", "A", "--format", "sqlite", "--output", "out/report", "LARGE"]
+        process = subprocess.Popen([CALLVIEW] + args, cwd=self.dir, stderr=terminal,
+                                   env=dict(os.environ, LC_ALL="C.UTF-8"))
+        os.close(terminal)
+        while not os.listdir(self.out) and process.poll() is None:
+            time.sleep(0.001)
+        process.send_signal(signal.SIGSTOP)
+        time.sleep(1.5)
+        process.send_signal(signal.SIGCONT)
+        shown = b""
+        while True:
+            try:
+                piece = os.read(controller, 65536)
+            except OSError:
+                break
+            if not piece:
+                break
+            shown += piece
+        os.close(controller)
+        self.assertEqual(process.wait(timeout=120), 0)
+        self.assertRegex(shown, rb"^\r\d+ of 2000000 records, \d+/s(, \d+:\d\d left)?\x1b\[K")
+        self.assertIn(b" rows, ", shown)
+        # Cleared at the end, and nothing after it.
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-200:])
+        self.assertEqual(os.listdir(self.out), ["report"])
 
 
 if __name__ == "__main__":

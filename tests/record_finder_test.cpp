@@ -115,8 +115,8 @@ TEST(RecordFinder, FindsATextWhereverItStandsInTheRecordAndNeverAcrossTwo) {
 
 // Logs over several blocks with texts of every shape, control bytes, partial last records and
 // records past the end of the file, against the record-by-record search; and the notes of a walk
-// down them (the lowest record passed that holds each text), also when it stops inside a stretch
-// as at an ESC.
+// down them (the lowest record passed that holds each text, with the record below it once passed
+// too, and the first record passed), also when it stops inside a stretch as at an ESC.
 TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
   const std::string whole_record(64, 'q');
   const std::string too_long(65, 'a');
@@ -178,8 +178,55 @@ TEST(RecordFinder, AgreesWithTheRecordByRecordSearchOverLargeLogs) {
         if (lowest != 0) {
           EXPECT_EQ(std::string(noted.bytes.text()), record_of(log, lowest));
         }
+        // The record below the lowest, once the walk passed it too.
+        if (lowest > 1 && passed[static_cast<size_t>(lowest - 1)]) {
+          EXPECT_EQ(noted.below_record, lowest - 1)
+              << "seed " << seed << " wanted " << wanted << " text " << t;
+        }
+        if (noted.below_record != 0) {
+          EXPECT_EQ(noted.below_record, lowest - 1);
+          EXPECT_EQ(std::string(noted.below.text()), record_of(log, lowest - 1));
+        }
+      }
+      // The highest record passed, the first.
+      int32_t top = count;
+      while (top >= 1 && !passed[static_cast<size_t>(top)]) --top;
+      EXPECT_EQ(notes.top_record(), std::max(top, 0));
+      if (top >= 1) {
+        EXPECT_EQ(std::string(notes.top().text()), record_of(log, top));
       }
     }
+  }
+}
+
+// A walk down a log over several blocks in which one record holds a text, near the foot of a
+// block or at an end of the log: the note gives it with the record below it, whichever stretch
+// the walk passed that one in.
+TEST(RecordFinder, NotesTheRecordBelowTheLowestAcrossStretches) {
+  const int32_t block = CallersFile::kBlockRecords;
+  const int32_t count = (block * 3) + 100;
+  std::string log;
+  for (int32_t i = 1; i <= count; ++i) log += record("record " + std::to_string(i));
+  const int32_t foot = count - block + 1;
+  for (const int32_t at : {foot - 1, foot, foot + 1, foot - block, 2, 1, count}) {
+    std::string with = log;
+    with.replace(static_cast<size_t>(at - 1) * 64, 64, record("HERE " + std::to_string(at)));
+    Log file(with);
+    Finder f(file.file, {"HERE", "ZZZNOMATCH"});
+    RecordFinder::Notes notes;
+    for (int32_t n = count; n >= 1;) {
+      const RecordFinder::Found found = f.finder.next_at_or_below(n, f.set(2));
+      ASSERT_FALSE(found.holds);
+      f.finder.note_lowest(found.record, n, f.set(1), notes);
+      n = found.record - 1;
+    }
+    const RecordFinder::Noted& noted = notes[f.texts[0]];
+    EXPECT_EQ(noted.record, at);
+    EXPECT_EQ(noted.below_record, at - 1) << "at " << at;
+    if (at > 1) {
+      EXPECT_EQ(std::string(noted.below.text()), record("record " + std::to_string(at - 1))) << "at " << at;
+    }
+    EXPECT_EQ(notes.top_record(), count);
   }
 }
 

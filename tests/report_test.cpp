@@ -401,7 +401,8 @@ TEST(Report, FailuresToWriteAreTheOutputsAndAClosedPipeIsNone) {
   EXPECT_EQ(print_report(first, null, stderr, kTestThreads), 0);
   ::close(null);
   const size_t threads = thread_count();
-  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson}) {
+  for (const ReportFormat format :
+       {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson, ReportFormat::kTsv}) {
     for (const Case& c : {
              Case{full, 2, "callview: error writing to standard output: No space left on device\n"},
              Case{pipe_ends[1], 0, ""},
@@ -457,7 +458,7 @@ TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
   const Case cases[] = {{'A', "", ""},      {'A', "", "1987-01-01"}, {'B', "", ""},     {'C', "", ""},
                         {'D', "SMITH", ""}, {'E', "ZIP", ""},        {'F', ".ZIP", ""}, {'G', "EXE", ""},
                         {'H', "", ""},      {'H', "", "2100-01-01"}, {'I', "KING", ""}, {'J', "", ""}};
-  for (const ReportFormat format : {ReportFormat::kCsv, ReportFormat::kJson}) {
+  for (const ReportFormat format : {ReportFormat::kCsv, ReportFormat::kJson, ReportFormat::kTsv}) {
     for (const Case& c : cases) {
       Report report = report_for(c.letter, c.search, "CALLERS");
       report.format = format;

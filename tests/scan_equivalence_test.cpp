@@ -524,5 +524,43 @@ TEST(ScanEquivalence, LogsReadAheadGiveTheScreensAndStateOfThePlainLoop) {
   }
 }
 
+// Login records as the oldest record of each block counted from the newest, and a few random
+// records elsewhere: the group headers whose login record's pair lies in the next block, reached
+// by the scan or passed over, on logs read with and without the readers.
+TEST(ScanEquivalence, LoginsAtTheFootOfABlockGiveTheScreensAndStateOfThePlainLoop) {
+  for (int seed = 1; seed <= 4; ++seed) {
+    Random random(static_cast<unsigned>(seed) + 400000);
+    Case c = random_case(random, 10);
+    const int32_t block = CallersFile::kBlockRecords;
+    const int32_t records = seed <= 2 ? (block * 3) + pick(random, block)
+                                      : CallersFile::kReadAheadRecords + (block * 3) + pick(random, block);
+    const std::string quiet = record("  nothing in here at all");
+    std::string log;
+    for (int32_t i = 1; i <= records; ++i) {
+      const int32_t from_foot = (records - i + 1) % block;
+      // Below every other such login record, a record that B, C and J list (and F and G for
+      // GAME.ZIP), read next; below the others, records passed over.
+      const bool listed_below = ((records - i + 1) / block) % 2 == 1;
+      if (from_foot == 0) {
+        log += record(std::string(kNames[pick(random, 5)]) + " on at 12-24-86, 20:00:00, 1200 BAUD,N,8,1");
+      } else if (from_foot == 1 && listed_below) {
+        log += record("  GAME.ZIP >> uploaded, Downloaded, Killed Msg # 1");
+      } else if (from_foot == 1) {
+        log += record("  carrier dropped " + std::to_string(i));
+      } else if ((from_foot == 2 && listed_below) || pick(random, 500) == 0) {
+        log += random_record(random);
+      } else {
+        log += quiet;
+      }
+    }
+    c.log = log;
+    expect_same(c, seed);
+    c.polls.clear();
+    c.polls_end = false;
+    expect_same(c, seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace callview::testing

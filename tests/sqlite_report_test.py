@@ -25,7 +25,7 @@ MAKE_CALLERS = None
 SAMPLE_LOG = None
 
 # The fields of the view, those of the CSV rows.
-VIEW = FIELDS + ["call", "start", "end", "bps", "at"]
+VIEW = FIELDS
 # The SQL type of each column, and whether it may be NULL.
 TYPES = {
     "calls": {"call": ("integer", False), "caller": ("text", True), "date": ("text", True),
