@@ -1,12 +1,12 @@
 # bash completion for callview                                    -*- shell-script -*-
-# The options, the letters of --list, the formats, and files. Works with or without the
+# The options, the letters of --list, the formats (of --list and of --stats), and files. Works with or without the
 # bash-completion package (it uses no helper of it).
 
 _callview() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options="--list --search --exact --format --no-header --since --until --max-count --follow --output --help --version"
+  local options="--list --stats --search --exact --format --no-header --since --until --max-count --follow --output --help --version"
 
   # --option=value in one word: complete the value.
   if [[ $cur == --*=* ]]; then
@@ -25,7 +25,7 @@ _callview() {
       return
       ;;
     --format)
-      mapfile -t COMPREPLY < <(compgen -W "text csv json tsv sqlite" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "text csv json tsv sqlite html" -- "$cur")
       return
       ;;
     --output)

@@ -8,23 +8,30 @@ the sample log, answers the start-up questions the way a user does, and captures
 twice: the menu (doc/menu.svg) and the first page of the uploads listing, letter B
 (doc/listing.svg). Each capture is `tmux capture-pane -p -e`, the cells with their colours
 and attributes, and is drawn cell by cell into an SVG, with the cursor where tmux shows it.
+Headless Chromium takes the picture of the page of `--stats --format html` of the same log at
+1280x800 (doc/stats.png), which notes the SHA-256 of the page it shows in a text chunk.
 Nothing in the output depends on the time or the machine, so running the script again after
 a change of the program shows the change and nothing else.
 
 With --check the pictures are made in a temporary directory and compared with the ones in
-doc/; the status is 1 when they differ, so a test can tell that the README is out of date.
-Needs tmux and Python 3, nothing else.
+doc/; the status is 1 when they differ, so a test can tell that the README is out of date. The
+picture of the page is checked through the page it shows: the page the program makes now must
+be the one doc/stats.png notes. Needs tmux and Python 3, and Chromium to write the picture of
+the page.
 """
 
 import argparse
+import hashlib
 import html
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COLS, ROWS = 80, 25
@@ -292,6 +299,56 @@ def make_pictures(binary, log, out_dir):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
+PAGE_KEY = b"callview-page-sha256"
+
+
+def page_noted(picture):
+    """The SHA-256 that a picture of the page notes; None for none."""
+    with open(picture, "rb") as f:
+        data = f.read()
+    at = 8
+    while at + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"tEXt" and body.startswith(PAGE_KEY + b"\0"):
+            return body[len(PAGE_KEY) + 1:].decode()
+        at += 12 + size
+    return None
+
+
+def write_page(binary, log, out_dir, picture):
+    """The SHA-256 of the page of the figures of the log; with `picture`, its screenshot by
+    Chromium as stats.png, which notes it."""
+    with tempfile.TemporaryDirectory() as profile:
+        page = os.path.join(profile, "stats.html")
+        subprocess.run([binary, "--stats", "--format", "html", "--output", page, log], check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+        with open(page, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        if picture:
+            shot = os.path.abspath(os.path.join(out_dir, "stats.png"))
+            take_picture(page, shot, os.path.join(profile, "profile"))
+            with open(shot, "rb") as f:
+                data = f.read()
+            # A text chunk right after the header chunk (8 bytes of signature, 25 of IHDR).
+            body = PAGE_KEY + b"\0" + digest.encode()
+            chunk = struct.pack(">I", len(body)) + b"tEXt" + body + struct.pack(">I", zlib.crc32(b"tEXt" + body))
+            with open(shot, "wb") as f:
+                f.write(data[:33] + chunk + data[33:])
+    return digest
+
+
+def take_picture(page, shot, profile):
+    chromium = shutil.which("chromium")
+    if not chromium:
+        raise SystemExit("screenshots.py: needs chromium for doc/stats.png (apt-get install chromium)")
+    args = [chromium, "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+            "--user-data-dir=" + profile, "--window-size=1280,800", "--screenshot=" + shot, "file://" + page]
+    if os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    subprocess.run(args, check=True, capture_output=True, timeout=120)
+
+
 def write(out_dir, name, screen, title):
     capture, cursor = screen
     with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
@@ -309,11 +366,14 @@ def main():
     binary = os.path.abspath(args.binary)
     if not args.check:
         make_pictures(binary, os.path.abspath(args.log), args.out)
-        print(f"screenshots.py: wrote {args.out}/menu.svg and {args.out}/listing.svg")
+        write_page(binary, os.path.abspath(args.log), os.path.abspath(args.out), True)
+        print(f"screenshots.py: wrote {args.out}/menu.svg, listing.svg and stats.png")
         return 0
     with tempfile.TemporaryDirectory() as fresh:
         make_pictures(binary, os.path.abspath(args.log), fresh)
-        stale = []
+        shot = os.path.join(args.out, "stats.png")
+        noted = page_noted(shot) if os.path.exists(shot) else None
+        stale = [] if write_page(binary, os.path.abspath(args.log), fresh, False) == noted else ["stats.png"]
         for name in ("menu.svg", "listing.svg"):
             old = os.path.join(args.out, name)
             with open(os.path.join(fresh, name), encoding="utf-8") as f:

@@ -85,6 +85,7 @@ std::string format_names(Chosen chosen) {
 
 enum Option {
   kList = 256,
+  kStats,
   kSearch,
   kFormat,
   kSince,
@@ -100,6 +101,40 @@ CommandLine mistake(std::string text) {
   CommandLine command;
   command.action = CommandLine::Action::kMistake;
   command.mistake = std::move(text);
+  return command;
+}
+
+// What is wrong with a range of dates that holds no day; none for a range that holds one.
+std::optional<std::string> empty_range(const DateRange& dates) {
+  // Dates written YYYY-MM-DD are in the order of their texts.
+  if (dates.since.empty() || dates.until.empty() || dates.since <= dates.until) return {};
+  return "--since " + dates.since + " is after --until " + dates.until + ": no day is in that range";
+}
+
+// The options of a listing report that the figures take too.
+constexpr std::array<std::string_view, 4> kStatsOptions = {"--format", "--since", "--until", "--output"};
+
+// The figures of the log that `command` asks for with --stats: the format named `format`, and
+// `searching` with --search or --exact.
+CommandLine stats_command(CommandLine command, const std::optional<std::string>& format, bool searching) {
+  Report& report = command.report;
+  if (searching) return mistake("--stats counts every record: it takes no --search or --exact");
+  if (report.header_row == HeaderRow::kLeftOut) return mistake("--no-header goes with --list");
+  if (report.max_count) return mistake("--max-count goes with --list");
+  if (report.follow) return mistake("--follow goes with --list");
+  if (format) {
+    const auto* const named = std::ranges::find(kStatsFormats, *format, &StatsFormatName::name);
+    if (named == kStatsFormats.end()) {
+      std::vector<std::string_view> names;
+      names.reserve(kStatsFormats.size());
+      for (const StatsFormatName& entry : kStatsFormats) names.push_back(entry.name);
+      return mistake("--stats --format takes " + joined(names, " or ") + ", not " + quoted(*format));
+    }
+    report.stats_format = named->format;
+  }
+  if (const std::optional<std::string> empty = empty_range(report.dates)) return mistake(*empty);
+  report.stats = true;
+  command.action = CommandLine::Action::kReport;
   return command;
 }
 
@@ -137,6 +172,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {"list", required_argument, nullptr, kList},
+      {"stats", no_argument, nullptr, kStats},
       {"search", required_argument, nullptr, kSearch},
       {"format", required_argument, nullptr, kFormat},
       {"since", required_argument, nullptr, kSince},
@@ -153,7 +189,8 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   bool searching = false;
   // The options that only a report takes, given so far.
   std::string report_option;
-  bool formatted = false;
+  std::optional<std::string> format;  // the name given to --format
+  bool stats = false;
   bool exact = false;
   bool output = false;
   // The messages are the program's own; getopt_long starts afresh at each call.
@@ -186,19 +223,15 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         searching = true;
         command.report.search_text = optarg;
         break;
-      case kFormat: {
-        if (formatted) return mistake("--format is given twice");
-        formatted = true;
-        report_option = "--format";
-        const auto* const named =
-            std::ranges::find(kReportFormats, std::string_view(optarg), &ReportFormatName::name);
-        if (named == kReportFormats.end()) {
-          return mistake("--format takes " + format_names([](ReportFormat) { return true; }) + ", not " +
-                         quoted(optarg));
-        }
-        command.report.format = named->format;
+      case kStats:
+        if (stats) return mistake("--stats is given twice");
+        stats = true;
         break;
-      }
+      case kFormat:
+        if (format) return mistake("--format is given twice");
+        format = optarg;
+        report_option = "--format";
+        break;
       case kOutput:
         if (output) return mistake("--output is given twice");
         output = true;
@@ -256,12 +289,27 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   }
   const int files = argc - optind;
   if (files > 0) command.report.paths.assign(argv + optind, argv + argc);
+  if (stats) {
+    if (listing) return mistake("--stats and --list are two reports: give one of them");
+    return stats_command(std::move(command), format, searching || exact);
+  }
+  if (format) {
+    const auto* const named = std::ranges::find(kReportFormats, *format, &ReportFormatName::name);
+    if (named == kReportFormats.end()) {
+      return mistake("--format takes " + format_names([](ReportFormat) { return true; }) + ", not " +
+                     quoted(*format));
+    }
+    command.report.format = named->format;
+  }
   if (!listing) {
     if (searching || exact) {
       return mistake(std::string(searching ? "--search" : "--exact") + " goes with --list " +
                      search_letters(" or "));
     }
-    if (!report_option.empty()) return mistake(report_option + " goes with --list");
+    if (!report_option.empty()) {
+      const bool both = std::ranges::find(kStatsOptions, report_option) != kStatsOptions.end();
+      return mistake(report_option + (both ? " goes with --list or --stats" : " goes with --list"));
+    }
     for (const std::string& path : command.report.paths) {
       if (files > 0 && path == kStandardInput) {
         return mistake(
@@ -280,12 +328,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     return mistake(std::string("--list ") + command.report.letter + " takes no " +
                    (searching ? "--search" : "--exact"));
   }
-  // Dates written YYYY-MM-DD are in the order of their texts.
-  if (!command.report.dates.since.empty() && !command.report.dates.until.empty() &&
-      command.report.dates.since > command.report.dates.until) {
-    return mistake("--since " + command.report.dates.since + " is after --until " +
-                   command.report.dates.until + ": no day is in that range");
-  }
+  if (const std::optional<std::string> empty = empty_range(command.report.dates)) return mistake(*empty);
   if (command.report.header_row == HeaderRow::kLeftOut && !has_header_row(command.report.format)) {
     return mistake("--no-header goes with --format " + format_names(has_header_row));
   }
@@ -312,20 +355,25 @@ std::string usage_text() {
              "                [--format text|csv|json|tsv|sqlite] [--no-header]\n"
              "                [--since DATE] [--until DATE] [--max-count N] [--follow]\n"
              "                [--output FILE] [FILE...]\n"
+             "       callview --stats [--format text|json|html] [--since DATE] [--until DATE]\n"
+             "                [--output FILE] [FILE...]\n"
              "Lists the callers log of an RBBS bulletin board on an 80x25 text screen.\n"
              "\n"
              "Without arguments callview asks for the log on its screen and shows its menu;\n"
              "with FILE... it opens them as the log and shows the menu at once.\n"
              "With --list it prints one listing of the log (./CALLERS when no FILE is given)\n"
-             "as plain text on standard output, with no pauses, and ends.\n"
+             "as plain text on standard output, with no pauses, and ends. With --stats it\n"
+             "prints the figures of the log instead: calls, callers, hours online, calls by\n"
+             "month, hour, day of week and speed, the callers and files most seen.\n"
              "\n"
              "Several FILEs are one log, joined in the order given (oldest first, as cat\n"
              "joins them). A gzip-compressed FILE is read as its content; - is standard\n"
-             "input (with --list only), read as cat reads it: a second - is empty.\n"
+             "input (with --list or --stats), read as cat reads it: a second - is empty.\n"
              "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
          " search for\n"
+         "  --stats         the figures of every call of the log, or of --since/--until\n"
          "  --exact         match whole names: D, E and I the caller named TEXT, F and G\n"
          "                  the file named TEXT, not every one whose record holds it\n"
          "  --format FORM   text (the lines of the listing, the default), or csv, json or\n"
@@ -334,6 +382,8 @@ std::string usage_text() {
          "                  iso_date, length_seconds, call, start, end, bps, at); json is\n"
          "                  one object per line, tsv tab-separated with a header line;\n"
          "                  sqlite: a database of typed tables, with --output only\n"
+         "                  with --stats: text (bars of block characters, or # outside\n"
+         "                  UTF-8), json (one object) or html (one page, nothing fetched)\n"
          "  --no-header     no header row of the column names (csv, tsv)\n"
          "  --since DATE    only the records of calls on or after DATE (YYYY-MM-DD)\n"
          "  --until DATE    only the records of calls on or before DATE\n"
@@ -349,13 +399,13 @@ std::string usage_text() {
          "  -h, --help      show this text and end\n"
          "  -V, --version   show the version and end\n"
          "\n"
-         "Exit status of --list, as grep's: 0 when a record was printed (or the listing\n"
-         "has no search and no dates), 1 when a listing with --search, --since or\n"
-         "--until printed none, 2 for trouble: a wrong command line, a file that cannot\n"
-         "be read, a failure to write; 128 + the signal's number after one that ends\n"
-         "it (130 after Ctrl+C). Without --list: 0, 1 after an error, 2 for a wrong\n"
-         "command line or a FILE that cannot be read. Either way 70 when memory runs\n"
-         "out.\n"
+         "Exit status of --list and --stats, as grep's: 0 when a record was printed (or\n"
+         "the listing has no search and no dates), 1 when a listing with --search,\n"
+         "--since or --until printed none (--stats: counted no call in the dates), 2 for\n"
+         "trouble: a wrong command line, a file that cannot be read, a failure to write;\n"
+         "128 + the signal's number after one that ends it (130 after Ctrl+C). Without\n"
+         "--list or --stats: 0, 1 after an error, 2 for a wrong command line or a FILE\n"
+         "that cannot be read. Either way 70 when memory runs out.\n"
          "See callview(1).\n";
 }
 

@@ -27,11 +27,15 @@
 #include "reports/progress_line.h"
 #include "reports/report_buffer.h"
 #include "reports/sqlite_report.h"
+#include "reports/stats.h"
 #include "reports/text_report.h"
 
 namespace callview {
 
 namespace {
+// The figures count the records as list all lists them, each with its call.
+constexpr char kStatsLetter = 'A';
+
 // A report reads no keyboard: the scan's key polls find no key.
 class NoKeyboard : public KeyPoll {
  public:
@@ -178,17 +182,48 @@ int print_listing(const Report& report, const Destination& to, std::FILE* errors
   }
 }
 
+// The figures of every record of the log, printed to `to` once they are all counted.
+int print_stats(const Report& report, const Destination& to, std::FILE* errors, ThreadBudget budget) {
+  CallTracker calls;
+  StatsTally tally(calls, report.dates);
+  State state(tally, *to.keys);
+  state.file.set_readers(budget.scan_readers);
+  if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
+  say_what_is_not_listed(state.file, errors);
+  if (to.progress != nullptr) to.progress->set_total(static_cast<uint64_t>(state.file.record_count()));
+  try {
+    listing_letter(kStatsLetter)->listing(state);
+  } catch (const Failure& failure) {
+    to.before_message();
+    std::fputs(failure_message(state.file, failure).c_str(), errors);
+    return report_status::kTrouble;
+  }
+  const Stats stats = tally.figures();
+  const std::string text =
+      stats_writer(report.stats_format, glyph_set_of(user_locale()))->write(stats, report.dates);
+  ReportBuffer buffer(to.out);
+  buffer.write(text.data(), text.size());
+  to.complete();
+  return report.dates.limits() && stats.calls == 0 ? report_status::kNoneFound : report_status::kPrinted;
+}
+
+// The report asked for, printed to `to`.
+int print_chosen(const Report& report, const Destination& to, std::FILE* errors, ThreadBudget budget) {
+  return report.stats ? print_stats(report, to, errors, budget) : print_listing(report, to, errors, budget);
+}
+
 }  // namespace
 
 int print_report(const Report& report, int out, std::FILE* errors, std::optional<ThreadBudget> given_budget) {
-  const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(report.letter)->work));
+  const char letter = report.stats ? kStatsLetter : report.letter;
+  const ThreadBudget budget = given_budget.value_or(thread_budget(listing_letter(letter)->work));
   if (report.output.empty()) {
     try {
       NoKeyboard keys;
       Destination to;
       to.out = out;
       to.keys = &keys;
-      return print_listing(report, to, errors, budget);
+      return print_chosen(report, to, errors, budget);
     } catch (const OutputLost& lost) {
       // A reader that stops early (| head) is the end of the report, not trouble.
       if (lost.error == EPIPE) return report_status::kPrinted;
@@ -234,7 +269,7 @@ int print_report(const Report& report, int out, std::FILE* errors, std::optional
       to.before_message = [&] { progress->clear(); };
       to.progress_of_rows = [&](uint64_t done, uint64_t total) { progress->show(done, total, "rows"); };
     }
-    const int status = print_listing(report, to, errors, budget);
+    const int status = print_chosen(report, to, errors, budget);
     if (progress) progress->clear();
     return status;
   } catch (const OutputLost& lost) {

@@ -9,6 +9,7 @@
 #include "base/thread_budget.h"
 #include "reports/calls.h"
 #include "reports/data_report.h"
+#include "reports/stats.h"
 
 namespace callview {
 
@@ -26,6 +27,9 @@ struct Report {
   HeaderRow header_row = HeaderRow::kWritten;
   std::optional<uint64_t> max_count;  // the most rows printed, the newest (of the first listing)
   bool follow = false;                // then the calls that the board writes (driver/follow.h)
+  // The figures of the log (reports/stats.h) instead of a listing, in that form.
+  bool stats = false;
+  StatsFormat stats_format = StatsFormat::kText;
 };
 
 // The exit statuses of the report, as grep has them.

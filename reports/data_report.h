@@ -18,11 +18,14 @@ namespace callview {
 // (sqlite_report.h).
 enum class ReportFormat { kText, kCsv, kJson, kTsv, kSqlite };
 
-// Each form by the name that --format takes, in the order the usage text names them.
-struct ReportFormatName {
-  ReportFormat format;
+// A form of a report by the name that --format takes.
+template <class Format>
+struct FormatName {
+  Format format;
   std::string_view name;
 };
+// Each form by its name, in the order the usage text names them.
+using ReportFormatName = FormatName<ReportFormat>;
 constexpr std::array<ReportFormatName, 5> kReportFormats = {{
     {ReportFormat::kText, "text"},
     {ReportFormat::kCsv, "csv"},

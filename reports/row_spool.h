@@ -23,6 +23,8 @@ class RowSpool {
  public:
   enum class Table : uint8_t { kCalls, kRecords };
   enum class Kind : uint8_t { kNull, kNumber, kText };
+  // What an empty text is: NULL, or a text of no characters.
+  enum class Empty : uint8_t { kNull, kText };
 
   // The values of one row, in the order of its columns, written into the room of the spool.
   class Entry {
@@ -36,9 +38,8 @@ class RowSpool {
       std::memcpy(out_, &*value, sizeof(int64_t));
       out_ += sizeof(int64_t);
     }
-    // An empty text is NULL.
-    void text(std::string_view value) {
-      if (value.empty()) {
+    void text(std::string_view value, Empty empty = Empty::kNull) {
+      if (value.empty() && empty == Empty::kNull) {
         *out_++ = static_cast<char>(Kind::kNull);
         return;
       }

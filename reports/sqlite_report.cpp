@@ -82,6 +82,7 @@ PRAGMA cache_size = -16384;
   throw OutputLost{system_error != 0 ? system_error : EIO,
                    db == nullptr ? std::string("cannot open the database") : std::string(sqlite3_errmsg(db))};
 }
+
 // A statement prepared once, run for each row or group of rows.
 class Statement {
  public:
@@ -89,7 +90,7 @@ class Statement {
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  // Binds the value of parameter `column` (from 1): a text, NULL when empty; a number, or NULL.
+  // Binds the value of parameter `column` (from 1): a text; a number, or NULL.
   void text(int column, std::string_view value);
   void number(int column, std::optional<int64_t> value);
   // Binds the values of a row kept in the spool from parameter `column` on.
@@ -112,8 +113,9 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 void Statement::text(int column, std::string_view value) {
-  // The text stays where it is until the statement has run.
-  const int result = value.empty() ? sqlite3_bind_null(statement_, column)
+  // The text stays where it is until the statement has run; a text of no characters may stand
+  // at no address, which the library would take for NULL.
+  const int result = value.empty() ? sqlite3_bind_text(statement_, column, "", 0, SQLITE_STATIC)
                                    : sqlite3_bind_text(statement_, column, value.data(),
                                                        static_cast<int>(value.size()), SQLITE_STATIC);
   if (result != SQLITE_OK) lost(db_);
@@ -228,7 +230,8 @@ Paging SqliteReport::print(const ListingLine& line) {
   entry.text(kind_name(row->look.kind));
   char* const start = glyphs_of_row_.data();
   char* const end = glyphs_.write(codes_of(row->text), start);
-  entry.text({start, static_cast<size_t>(end - start)});
+  // A blank record has a text all the same, of no characters.
+  entry.text({start, static_cast<size_t>(end - start)}, RowSpool::Empty::kText);
   const bool has_file = row->look.kind == RecordKind::kUpload || row->look.kind == RecordKind::kDownload;
   const std::string_view file_codes = has_file ? file_of(row->text, row->look) : std::string_view();
   // The glyphs of the file follow those of the text.

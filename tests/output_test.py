@@ -115,7 +115,7 @@ class Output(unittest.TestCase):
              + HINT),
             (["--list", "A", "--output", "a", "--output", "b", "CALLERS"], 2, "callview: --output is given twice" + HINT),
             (["--list", "A", "--output", "", "CALLERS"], 2, "callview: --output needs a file name" + HINT),
-            (["--output", "out/report", "CALLERS"], 2, "callview: --output goes with --list" + HINT),
+            (["--output", "out/report", "CALLERS"], 2, "callview: --output goes with --list or --stats" + HINT),
         ]
         for argv, status, err in cases:
             with self.subTest(argv=argv):

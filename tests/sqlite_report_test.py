@@ -50,6 +50,10 @@ class SqliteReport(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="callview-sqlite-")
         cls.logs = make_logs(cls.dir, MAKE_CALLERS, SAMPLE_LOG)
+        # Records of blanks and of code 0: their text is empty, not NULL.
+        with open(os.path.join(cls.dir, "BLANK"), "wb") as f:
+            f.write(b" " * 64 + b"\0" * 64 + b"ANN on at 06-21-86, 10:00:00, 2400 BAUD,N,8,1".ljust(64) + b" " * 64)
+        cls.logs.append("BLANK")
 
     @classmethod
     def tearDownClass(cls):
