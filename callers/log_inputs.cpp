@@ -1,6 +1,7 @@
 #include "callers/log_inputs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -87,6 +88,21 @@ int open_regular(const std::string& path, int32_t line, int otherwise) {
   return fd;
 }
 
+// Waits on a named pipe opened without waiting until its first bytes are there, or a writer
+// that wrote none has come and gone, then makes its reads wait for more: false with errno set.
+// The pipe is not opened again to wait: a writer that was waiting for it may have written
+// everything and gone before that open, which would then wait for another one.
+bool wait_for_writer(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  int got = 0;
+  do {
+    got = ::poll(&ready, 1, -1);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Reads an input once from where it stands to its end, a piece at a time.
 class Source {
  public:
@@ -147,12 +163,6 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
-  // Closes the one held (when owned) and holds `fd`, owned.
-  void reset(int fd) {
-    if (fd_ >= 0 && owned_) ::close(fd_);
-    fd_ = fd;
-    owned_ = true;
-  }
 
  private:
   int fd_;
@@ -240,8 +250,7 @@ void LogInputs::append(const std::string& path, int32_t line) {
   if (!standard_input && S_ISFIFO(st.st_mode)) {
     // A named pipe is read once a writer has opened it, as cat reads it: the open that does not
     // wait (so that a device never holds it up) finds no writer yet, and an end at once.
-    file.reset(open_input(O_RDONLY));
-    if (::fstat(file.get(), &st) != 0) fail(error_of_read(errno), line, errno);
+    if (!wait_for_writer(file.get())) fail(error_of_read(errno), line, errno);
   }
   // A pipe, given by name (a shell's <(...)) or as standard input, is read to its end; a
   // directory or a device is no log, wherever it comes from.

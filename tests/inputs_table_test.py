@@ -50,8 +50,10 @@ class Row:
     # resource number -> (soft, hard).
     limits: dict = field(default_factory=dict)
     env: dict = field(default_factory=dict)
-    # The bytes written into the named pipe FIFO once the program has opened it.
+    # The bytes written into the named pipe FIFO once the program has opened it; with
+    # `writer_gone`, by a writer that came before the program and is gone when it starts.
     fifo: str = None
+    writer_gone: bool = False
     # Only this many lines of standard output are read before the reader goes away.
     head: int = None
     # What the row needs of the host: "tmpfs" (a small one, mounted for it), "sparse" (a sparse
@@ -77,6 +79,9 @@ ROWS = [
         stdin=("pipe", "CALLERS")),
     Row("a named pipe waits for its writer", ["--list", "H", "FIFO"], 0, Same(["--list", "H", "CALLERS"]), "",
         fifo="CALLERS"),
+    # A writer that was waiting for the program may be done before the program looks again.
+    Row("a named pipe whose writer came first and is gone", ["--list", "H", "FIFO"], 0,
+        Same(["--list", "H", "CALLERS"]), "", fifo="CALLERS", writer_gone=True),
     # The short last piece of a log that is being written is said, once per input.
     Row("a tail of 19 bytes", ["--list", "H", "ODD"], 0, Same(["--list", "H", "CALLERS"]),
         "callview: ODD: the last 19 bytes are not listed (half a record or less)\n"),
@@ -232,29 +237,52 @@ class InputsTable(unittest.TestCase):
                     data = f.read()
             else:
                 stdin = os.open(self.path(name) if kind == "file" else name, os.O_RDONLY)
+        held = None
         if row.fifo is not None:
+            if os.path.exists(self.path("FIFO")):
+                os.unlink(self.path("FIFO"))
             os.mkfifo(self.path("FIFO"))
+            if row.writer_gone:
+                # A reader of its own lets the writer in, and keeps what it wrote in the pipe.
+                held = os.open(self.path("FIFO"), os.O_RDONLY | os.O_NONBLOCK)
+                self.write_fifo(row.fifo, os.open(self.path("FIFO"), os.O_WRONLY))
         try:
             proc = subprocess.Popen([CALLVIEW] + row.argv, cwd=self.dir, env=env, stdin=stdin, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, preexec_fn=start)
         finally:
             if stdin not in (subprocess.DEVNULL, subprocess.PIPE):
                 os.close(stdin)
-        if row.fifo is not None:
+        if row.fifo is not None and not row.writer_gone:
             threading.Thread(target=self.feed_fifo, args=(proc, row.fifo), daemon=True).start()
-        if row.head is not None:
-            out = b"".join(proc.stdout.readline() for _ in range(row.head))
-            proc.stdout.close()
-            err = proc.stderr.read()
-            proc.wait(timeout=60)
-        else:
-            out, err = proc.communicate(data, timeout=60)
+        try:
+            if row.head is not None:
+                out = b"".join(proc.stdout.readline() for _ in range(row.head))
+                proc.stdout.close()
+                err = proc.stderr.read()
+                proc.wait(timeout=60)
+            else:
+                out, err = proc.communicate(data, timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            self.fail("no end within 60 s")
+        finally:
+            if held is not None:
+                os.close(held)
         return proc.returncode, out, err.decode()
+
+    def write_fifo(self, name, fd):
+        """Writes the bytes of `name` to the pipe `fd` and closes it."""
+        with open(self.path(name), "rb") as f:
+            data = f.read()
+        os.set_blocking(fd, True)
+        try:
+            os.write(fd, data)
+        finally:
+            os.close(fd)
 
     def feed_fifo(self, proc, name):
         """Opens FIFO for writing once the program has it open for reading, and writes `name` into it."""
-        with open(self.path(name), "rb") as f:
-            data = f.read()
         while proc.poll() is None:
             try:
                 fd = os.open(self.path("FIFO"), os.O_WRONLY | os.O_NONBLOCK)
@@ -263,11 +291,7 @@ class InputsTable(unittest.TestCase):
                     raise
                 time.sleep(0.01)
                 continue
-            os.set_blocking(fd, True)
-            try:
-                os.write(fd, data)
-            finally:
-                os.close(fd)
+            self.write_fifo(name, fd)
             return
 
     def test_table(self):
