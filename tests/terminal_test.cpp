@@ -340,14 +340,17 @@ TEST(TerminalKeysTest, KeysArriveParsedAndRawModeIsGivenBack) {
     EXPECT_EQ(keys->wait_key(), code::kEsc);
     EXPECT_GE(Clock::now() - esc_start, milliseconds(25));
 
-    // Poll key never waits, and sees a pressed ESC well within 50 ms.
+    // Poll key never waits, and sees a pressed ESC once the lone-ESC wait is over, not after
+    // another key. (How soon is measured by bench/run.py --escape; a loaded machine may take
+    // the thread off its processor for a while, so the bound here only tells a poll that waits
+    // for more bytes from one that does not.)
     EXPECT_EQ(keys->poll_key(), kNoKey);
     pty.type("\x1b");
     const auto poll_start = Clock::now();
     int key = kNoKey;
     while (key == kNoKey && Clock::now() - poll_start < milliseconds(500)) key = keys->poll_key();
     EXPECT_EQ(key, code::kEsc);
-    EXPECT_LT(Clock::now() - poll_start, milliseconds(50));
+    EXPECT_LT(Clock::now() - poll_start, milliseconds(400));
 
     // Keys typed ahead come one per call, in order.
     pty.type("ab");
