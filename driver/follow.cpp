@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <ranges>
 #include <vector>
 
 #include "base/errors.h"
@@ -99,7 +99,9 @@ void LogFollower::list_new_calls(void (*listing)(State&), const std::function<vo
     logins.push_back(login);
     high = login - 1;
   }
-  for (const int32_t login : std::views::reverse(logins)) {
+  // Found newest first; listed in the order the calls ended.
+  std::reverse(logins.begin(), logins.end());
+  for (const int32_t login : logins) {
     state_.scan_bottom = listed_ + 1;
     state_.scan_top = login;
     listing(state_);

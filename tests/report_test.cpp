@@ -350,6 +350,37 @@ TEST(Report, AReadThatFailsKeepsWhatWasPrintedBefore) {
   }
 }
 
+// A follow that meets a read that fails ends with the failure's message and status 2, after the
+// rows printed before it.
+TEST(Report, AReadThatFailsWhileFollowingEndsTheReportWithItsMessage) {
+  ScratchDir dir;
+  const std::string first = record("  Read msgs 1-2") + record("A CALLER on at 01-01-86");
+  dir.write("CALLERS", first);
+  Report report = report_for('A', "", "CALLERS");
+  report.follow = true;
+  int status = -1;
+  {
+    // Once the board has written more, the log cannot be read.
+    const FailingReads failing(
+        [&](off_t /*offset*/) { return std::filesystem::file_size("CALLERS") > first.size() ? EIO : 0; });
+    const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::FILE* errors = std::fopen("report.err", "w");
+    std::thread board([] {
+      // Once the first listing is out, the board writes a call.
+      while (read_all("report.out").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ofstream("CALLERS", std::ios::binary | std::ios::app)
+          << record("  Read msgs 3-4") + record("ANOTHER CALLER on at 01-02-86");
+    });
+    status = print_report(report, out, errors);
+    board.join();
+    ::close(out);
+    std::fclose(errors);
+  }
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(read_all("report.err"), "callview: CALLERS: Input/output error (error 57, Device I/O error)\n");
+  EXPECT_EQ(read_all("report.out"), "A CALLER on at 01-01-86\n  Read msgs 1-2\n");
+}
+
 // A line found goes out while the scan reads on through records that give none.
 TEST(Report, ALineFoundIsWrittenBeforeTheScanGoesFarOn) {
   ScratchDir dir;

@@ -34,9 +34,12 @@ def run(args, cwd, locale="C.UTF-8"):
 
 def odd_log():
     """A login directly below another (the call summary shows one of them), a caller with a
-    quote and a backslash, codes above 127 in a name and a file, a bad date, a bad time, a speed
+    quote and a backslash, a name longer than the text report shows, codes above 127 in a name and
+    a file, a bad date, a bad time, a speed
     of no digits, an upload above every login. Newest first, as list all shows them."""
     texts = [
+        b"MARGARET ELIZABETH WORTHINGTON SR on at 09-05-86, 10:00:00,",
+        b"  } Msgs read 0 left 0  Files up 0 dn 0       On for    0:10:00",
         b"ANN LEE on at 06-01-86, 23:59:59, 2400 BAUD,N,8,1",
         b"BOB \"Q\\\" RAY on at 06-01-86, 24:00:00, 1200 BAUD,N,8,1",
         b"  } Msgs read 0 left 0  Files up 1 dn 0       On for    1:02:03",
@@ -224,10 +227,10 @@ class Stats(unittest.TestCase):
 
     def test_a_login_below_a_login_is_a_call_of_its_own(self):
         got = json.loads(self.stats("ODD", "json"))
-        self.assertEqual(got["calls"], 5)
+        self.assertEqual(got["calls"], 6)
         status, summary, _ = run(["--list", "H", "ODD"], self.dir)
         self.assertEqual(status, 0)
-        self.assertEqual(len(summary.split("\n")[:-1]), 4, summary)
+        self.assertEqual(len(summary.split("\n")[:-1]), 5, summary)
 
     def test_exit_status_and_output_file(self):
         self.assertEqual(run(["--stats", "--since", "2050-01-01", "SAMPLE"], self.dir)[0], 1)
