@@ -370,7 +370,8 @@ std::string usage_text() {
              "(by the date and time of each one's oldest login record; in the order given\n"
              "where the dates cannot tell, and with a warning where their calls overlap).\n"
              "A gzip-compressed FILE is read as its content; - is standard input (with\n"
-             "--list or --stats), read as cat reads it, one input: a second - is empty.\n"             "\n"
+             "--list or --stats), read as cat reads it, one input: a second - is empty.\n"
+             "\n"
              "  --list LETTER   the listing of that menu letter:\n") +
          listing_usage() + "  --search TEXT   the caller or file that " + search_letters(" and ") +
          " search for\n"
