@@ -418,7 +418,8 @@ void RecordFinder::note_lowest(int32_t low, int32_t high, TextSet texts, Notes& 
     std::memcpy(notes.top_.bytes.data(), top, kRecordLength);
   }
   for (Noted& noted : notes.noted_) {
-    if (noted.record == high + 1 && noted.below_record == 0) {
+    // (record - 1, not high + 1: the highest record a log holds is the largest int32_t.)
+    if (noted.record - 1 == high && noted.below_record == 0) {
       noted.below_record = high;
       std::memcpy(noted.below.bytes.data(), top, kRecordLength);
     }
