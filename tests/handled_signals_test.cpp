@@ -62,15 +62,8 @@ void on_other(int /*signo*/) {}
 void theirs(int /*signo*/) {}
 
 SignalHandler handler_of(SignalRole role) {
-  switch (role) {
-    case SignalRole::kEnd:
-      return on_end;
-    case SignalRole::kCrash:
-    case SignalRole::kFault:
-      return on_crash;
-    default:
-      return on_other;
-  }
+  if (role == SignalRole::kEnd) return on_end;
+  return role == SignalRole::kCrash || role == SignalRole::kFault ? on_crash : on_other;
 }
 
 SignalHandler handler_now(int signo) {
