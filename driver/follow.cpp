@@ -103,6 +103,10 @@ void LogFollower::list_new_calls(void (*listing)(State&), const std::function<vo
   // Found newest first; listed in the order the calls ended.
   std::reverse(logins.begin(), logins.end());
   for (const int32_t login : logins) {
+    // A listing of the log as it stands after the call begins at the call's login record, with
+    // nothing held yet: a call without a brace record has an empty second header line, not the
+    // brace record of the call before it.
+    state_.search = SearchState{};
     state_.scan_bottom = listed_ + 1;
     state_.scan_top = login;
     listing(state_);

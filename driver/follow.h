@@ -15,10 +15,12 @@ namespace callview {
 // A report that follows its log (--follow): after the listing of what the log holds, the rows
 // of each call that the board writes from then on. The board writes a call when it ends: its
 // records, then its brace record, then its login record; a call is complete with its login
-// record, and its rows are those that the listing gives for its records alone, so that new calls
-// follow oldest first, as lines appended to a log do. The input followed is the newest one, the
-// last of the log; one that cannot grow where it stands (gzip-compressed, standard input) ends
-// the report with the end of its data.
+// record, and its rows are those that a listing of the log as it stands then gives for the
+// call's records: the first rows of that listing, as its scan begins at the call's login record
+// (the call summary pairs a lone login record with the login record below it, as the listing
+// does). So new calls follow oldest first, as lines appended to a log do. The input followed is
+// the newest one, the last of the log; one that cannot grow where it stands (gzip-compressed,
+// standard input) ends the report with the end of its data.
 class LogFollower {
  public:
   // Takes the log of `state` as it is now. When its last input can grow, only the whole records

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """--follow: a writer appends calls to a log, a record at a time, while callview follows it; the
 rows printed for each call, in every format, are those that the same listing gives for that
-call's records over the log once it holds them. A record written in two pieces and the records
-past the newest login record wait; a rotated, a cut and a missing log; the ending signals and a
+call's records over the log once it holds them, also for a call without a brace record and for
+calls of a login record alone. A record written in two pieces and the records past the newest
+login record wait; a rotated, a cut and a missing log; the ending signals and a
 closed pipe end with 0 after whole rows; -m with --follow; the inputs that cannot grow.
 
 Usage: follow_test.py CALLVIEW SAMPLE_LOG
@@ -10,6 +11,7 @@ Usage: follow_test.py CALLVIEW SAMPLE_LOG
 import csv
 import gzip
 import io
+import json
 import os
 import select
 import shutil
@@ -40,6 +42,21 @@ LISTINGS = [
     ("I", ["--search", "KING"]),
 ]
 FORMATS = ["text", "csv", "json", "tsv"]
+# The listings whose text shows a group header (the login record and the brace record held) above
+# the first row of a call.
+GROUPED = "BCDEFGJ"
+
+
+def record(text):
+    return text.encode().ljust(RECORD)
+
+
+# Calls of the rarer shapes: one without a brace record, whose group header has an empty second
+# line, and two of a login record alone, which the call summary pairs with the login record below.
+NO_BRACE = (record("  Downloaded KINGDOM.EXE   06-23-86 01:40") + record("  NOBRACE.ZIP  >> uploaded  06-23-86 02:04")
+            + record("ALAN KING SMITH on at 06-23-86, 01:36:39, 2400 BAUD,N,8,1"))
+LOGIN_ONLY = [record("MARY SMITH on at 06-23-86, 03:36:39, 2400 BAUD,N,8,1"),
+              record("JOE KING on at 06-23-86, 04:01:12, 300 BAUD,N,8,1")]
 
 
 def calls_of(log):
@@ -76,12 +93,30 @@ def listing_of(args, calls):
         return listing(args, path)
 
 
+def option(args, name, default):
+    return args[args.index(name) + 1] if name in args else default
+
+
 def rows_of_last_call(args, calls):
-    """The lines that the listing of all of `calls` gives for the last one: its lines come
-    first, newest first, above those of the calls before it."""
-    whole, before = listing_of(args, calls), listing_of(args, calls[:-1])
-    assert whole[len(whole) - len(before):] == before, "the older calls list alike"
-    return whole[:len(whole) - len(before)]
+    """The lines that the listing of all of `calls` gives for the records of the last one: its
+    first lines, as its scan begins at the last call's login record. The records of the JSON
+    rows of the same listing say how many; in text, the group header stands above them. The
+    lines of the older calls may differ from those they had before this one came, and that were
+    printed then: a lone login record takes the one below it for the second half of its pair,
+    and a call without a brace record gets the brace record of the call after it."""
+    form = option(args, "--format", "text")
+    data_args = list(args)
+    if "--format" in args:
+        data_args[args.index("--format") + 1] = "json"
+    else:
+        data_args += ["--format", "json"]
+    first = sum(len(call) for call in calls[:-1]) // RECORD + 1
+    records = [json.loads(row)["record"] for row in listing_of(data_args, calls)]
+    count = sum(1 for number in records if number >= first)
+    assert all(number >= first for number in records[:count]), "the last call's rows come first"
+    if form == "text" and option(args, "--list", "") in GROUPED and count:
+        count += 2
+    return listing_of(args, calls)[:count]
 
 
 class Follower:
@@ -127,7 +162,7 @@ class Follower:
 
 def append(path, data, pieces=1, pause=0.0):
     """Appends `data` to the file at `path` in `pieces` writes, as the board writes."""
-    step = -(-len(data) // pieces)
+    step = max(1, -(-len(data) // max(1, pieces)))
     for at in range(0, len(data), step):
         with open(path, "ab") as f:
             f.write(data[at:at + step])
@@ -160,6 +195,9 @@ class Follow(unittest.TestCase):
 
     def test_each_call_gives_the_rows_of_its_listing_in_every_format(self):
         first = 8
+        # After a call with a brace record, one without; two of a login record alone, the second
+        # paired with the first as the first was with the call before it.
+        written = [self.calls[8], NO_BRACE, self.calls[9], LOGIN_ONLY[0], LOGIN_ONLY[1], self.calls[10]]
         for letter, more in LISTINGS:
             for form in FORMATS:
                 args = ["--list", letter, "--format", form] + more
@@ -168,11 +206,13 @@ class Follow(unittest.TestCase):
                     before = listing(args, self.log)
                     head = 1 if has_header(args) else 0
                     self.assertEqual(follower.read_lines(len(before) + head)[head:], before)
-                    for n in range(first, first + 4):
+                    log = self.calls[:first]
+                    for call in written:
                         # A record at a time, the last one's bytes in two writes.
-                        append(self.log, self.calls[n][:-RECORD], pieces=len(self.calls[n]) // RECORD - 1)
-                        append(self.log, self.calls[n][-RECORD:], pieces=2, pause=0.05)
-                        self.expect_call(follower, args, self.calls[:n + 1])
+                        append(self.log, call[:-RECORD], pieces=len(call) // RECORD - 1)
+                        append(self.log, call[-RECORD:], pieces=2, pause=0.05)
+                        log = log + [call]
+                        self.expect_call(follower, args, log)
                     status, rest, errors = follower.end()
                     self.assertEqual((status, rest, errors), (0, b"", ""))
 
