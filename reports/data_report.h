@@ -76,23 +76,14 @@ class DataReport : public ListingOutput {
   void stop_after(uint64_t rows) { most_rows_ = rows; }
 
  private:
-  struct Batch;
   struct Batches;
   // The row of a line, written now.
   // Whether it was a row.
   bool print_here(const ListingLine& line);
-  // The record of a line added to the batch being filled.
-  void add_to_batch(const ListingLine& line);
-  // The call that the rows added next belong to, noted in the batch being filled.
-  void note_call();
-  // Gives the batch being filled to the workers (when it holds rows) and starts the next one;
-  // with `all`, writes every row given so far, else those whose batches are done.
-  void give_batch(bool all);
-  // Writes the rows of the oldest batch given, when done (with `wait`, once done); whether
-  // they were.
-  bool write_oldest(bool wait);
-  // Turns the batch in `slot` into rows, on worker `worker`.
+  // Turns the records of the batch in `slot` into rows, on worker `worker`.
   void make_rows(size_t worker, size_t slot) noexcept;
+  // Writes the rows made of the batch in `slot`.
+  void write_rows(size_t slot);
 
   ReportBuffer& out_;
   std::string search_text_;
@@ -105,7 +96,6 @@ class DataReport : public ListingOutput {
   uint64_t rows_ = 0;
   uint64_t most_rows_ = UINT64_MAX;
   std::unique_ptr<Batches> batches_;  // none when the rows are written as each line comes
-  Batch* filling_ = nullptr;          // the batch being filled
 };
 
 }  // namespace callview
