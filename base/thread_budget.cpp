@@ -22,8 +22,13 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
   // Threads beside the call summary made it slower on every processor count, the page cache
   // warm or not.
   if (processors < kFewestProcessors || work == ThreadedWork::kCallSummary) return {};
-  return {static_cast<size_t>(std::min(processors / 2, kMostReaders)),
-          static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers))};
+  ThreadBudget budget;
+  budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
+  if (work != ThreadedWork::kSearch) {
+    budget.disk_readers = budget.scan_readers;
+    budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
+  }
+  return budget;
 }
 
 ThreadBudget thread_budget(ThreadedWork work) {

@@ -12,13 +12,19 @@ namespace callview {
 struct ThreadBudget {
   size_t scan_readers = 0;  // the readers of the blocks ahead of a scan (callers/block_readers.h)
   size_t row_workers = 0;   // the workers that make the rows of a data report (reports/data_report.h)
+  // The readers of a scan whose log is mostly not in the page cache.
+  size_t disk_readers = 0;
 };
 
 // The kinds of work that the budget tells apart, each measured on its own.
 enum class ThreadedWork {
-  // A listing that finds what it lists among the records (every letter but the call summary),
-  // and the interactive program.
+  // A listing that finds what it lists among the records by its kind alone (list all, all
+  // uploads, all downloads, killed messages), and the interactive program.
   kListing,
+  // A listing of what matches a search text: its rows are few, and the listing's own thread
+  // writes them sooner than it could hand them out. Read from the disk, the disk sets its pace,
+  // and readers would only add the cost of their marks, which look at every text in every block.
+  kSearch,
   // The call summary: it reads every record in turn, with the one below it, and its own thread
   // sets the pace. Readers ahead of it only copy, and its rows are few and cheap.
   kCallSummary,

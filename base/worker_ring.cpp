@@ -1,9 +1,6 @@
 #include "base/worker_ring.h"
 
-#include <pthread.h>
-
 #include <chrono>
-#include <csignal>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -47,21 +44,6 @@ void WorkerRing::Patience::wait(Done&& done, Sleep&& sleep) {
   look_for_ = short_wait ? kLookAgainFor : look_for_ / 2;
 }
 
-namespace {
-
-// The mask of a worker: every signal but the faults, which the kernel sends to the thread that
-// caused them and which must find the program's handler there.
-sigset_t worker_signals() {
-  sigset_t mask;
-  sigfillset(&mask);
-  for (const HandledSignal& handled : kHandledSignals) {
-    if (handled.role == SignalRole::kFault) sigdelset(&mask, handled.signo);
-  }
-  return mask;
-}
-
-}  // namespace
-
 WorkerRing::WorkerRing(size_t slots, Work work) : work_(std::move(work)), done_(slots) {}
 
 WorkerRing::~WorkerRing() { stop(); }
@@ -73,9 +55,7 @@ size_t WorkerRing::start(size_t threads) {
   // given back whatever happens.
   threads_.reserve(threads);
   // A thread takes the signal mask of the thread that makes it, from its first instruction on.
-  const sigset_t workers = worker_signals();
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &workers, &before);
+  const ThreadSignalMask workers(ThreadSignalMask::Change::kOnly, helper_thread_signals());
   try {
     while (threads_.size() < threads) threads_.emplace_back([this, i = threads_.size()] { run(i); });
   } catch (const std::system_error&) {
@@ -83,7 +63,6 @@ size_t WorkerRing::start(size_t threads) {
   } catch (const std::bad_alloc&) {
     // The same without room for a thread's start.
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return threads_.size();
 }
 

@@ -12,6 +12,19 @@
 
 namespace callview {
 
+namespace {
+
+// Whether the byte at `offset` of `fd` is in the page cache: given at once without waiting for
+// the disk. A system that cannot say counts as having it.
+bool in_page_cache(int fd, int64_t offset) {
+  char probe = 0;
+  iovec one{&probe, 1};
+  if (::preadv2(fd, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return true;
+  return errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
+}  // namespace
+
 CallersFile::~CallersFile() { close(); }
 
 CallersFile::CallersFile(CallersFile&& other) noexcept { *this = std::move(other); }
@@ -25,6 +38,7 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   inputs_ = std::move(other.inputs_);
   block_ = std::exchange(other.block_, {});
   readers_wanted_ = other.readers_wanted_;
+  disk_readers_wanted_ = other.disk_readers_wanted_;
   return *this;
 }
 
@@ -75,13 +89,9 @@ void CallersFile::read_span_forward(const LogInputs::Extent& extent, char* scrat
     forward_read_.wait(lock, [&] { return !forward_reading_; });
     return;
   }
-  // The lowest byte in the cache, given at once without waiting for the disk, says that the
-  // kernel has the bytes (a scan walks down into the pages not read yet); so does a system that
-  // cannot say.
-  char probe = 0;
-  iovec one{&probe, 1};
-  if (::preadv2(fd, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return;
-  if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+  // The lowest byte in the cache says that the kernel has the bytes (a scan walks down into the
+  // pages not read yet).
+  if (in_page_cache(fd, offset)) return;
   // A key waiting (ESC, say) is taken by the scan's next poll: the disk is not to hold it up.
   const auto stop = [&] { return stopping || (keys_ != nullptr && keys_->keys_waiting()); };
   if (stop()) return;
@@ -127,11 +137,8 @@ BlockRead CallersFile::read_block(int32_t first, int32_t last, char* to,
 
 void CallersFile::read_ahead_below(int32_t first) {
   if (reading_ahead_ == 0 || first <= kReadAheadRecords || no_readers_) return;
-  const size_t readers = readers_wanted_;
-  if (readers == 0) {
-    no_readers_ = true;
-    return;
-  }
+  const size_t readers = readers_for_scan(first);
+  if (readers == 0) return;
   try {
     if (!readers_) {
       readers_ = std::make_unique<BlockReaders>(
@@ -156,6 +163,27 @@ void CallersFile::read_ahead_below(int32_t first) {
     return;
   }
   readers_->queue_from(first - 1);
+}
+
+size_t CallersFile::readers_for_scan(int32_t first) {
+  if (!scan_readers_) {
+    scan_readers_ = readers_wanted_ > disk_readers_wanted_ && mostly_on_disk(first - 1) ? disk_readers_wanted_
+                                                                                        : readers_wanted_;
+  }
+  return *scan_readers_;
+}
+
+bool CallersFile::mostly_on_disk(int32_t last) const {
+  constexpr int32_t kPlaces = 8;
+  int32_t away = 0;
+  for (int32_t i = 0; i < kPlaces; ++i) {
+    const int32_t record = 1 + static_cast<int32_t>(int64_t{last - 1} * i / kPlaces);
+    inputs_.each_extent(record, record, [&](const LogInputs::Extent& extent) {
+      if (!in_page_cache(extent.fd, extent.offset)) ++away;
+      return false;
+    });
+  }
+  return away * 2 > kPlaces;
 }
 
 void CallersFile::load_block_ending_at(int32_t n, int32_t line) {

@@ -117,11 +117,14 @@ class CallersFile {
   // Drops the blocks in memory, and stops the readers of the blocks ahead: the next read goes
   // to the file.
   void forget_blocks();
-  // How many threads may read the blocks ahead of a scan (0 for none); the thread budget's
-  // readers until set.
-  void set_readers(size_t threads) {
+  // How many threads may read the blocks ahead of a scan (0 for none), and ahead of one whose
+  // log is mostly not in the page cache (as many when not given); the thread budget's readers
+  // until set.
+  void set_readers(size_t threads) { set_readers(threads, threads); }
+  void set_readers(size_t threads, size_t disk_threads) {
     forget_blocks();
     readers_wanted_ = threads;
+    disk_readers_wanted_ = disk_threads;
     no_readers_ = false;
   }
 
@@ -172,6 +175,7 @@ class CallersFile {
     explicit FreshReads(CallersFile& file, BlockSearch* search = nullptr, const KeyPoll* keys = nullptr)
         : file_(file) {
       file_.forget_blocks();
+      file_.scan_readers_.reset();
       ++file_.reading_ahead_;
       file_.search_ = search;
       file_.keys_ = keys;
@@ -204,6 +208,11 @@ class CallersFile {
   // After a block ending at `first - 1` is read on this thread: the blocks below it are read
   // ahead, when a FreshReads lives and readers can be had.
   void read_ahead_below(int32_t first);
+  // How many readers the scan that reads the block starting at `first` gets, chosen at its first
+  // block: perhaps fewer when most of the log below is not in the page cache.
+  size_t readers_for_scan(int32_t first);
+  // Whether most of records 1 to `last` are not in the page cache, from a few places among them.
+  bool mostly_on_disk(int32_t last) const;
   // What the log is made of.
   LogInputs inputs_;
   // Whole cache lines: the kernel copies into an unaligned buffer more slowly.
@@ -231,6 +240,8 @@ class CallersFile {
   const KeyPoll* keys_ = nullptr;
   bool no_readers_ = false;  // they could not be had
   size_t readers_wanted_ = thread_budget().scan_readers;
+  size_t disk_readers_wanted_ = thread_budget().disk_readers;
+  std::optional<size_t> scan_readers_;  // those of the scan running, once chosen
   // The span read front to back last, or being read (`forward_reading_`): [forward_from_,
   // forward_to_) of descriptor forward_fd_; none while forward_fd_ is -1.
   std::mutex forward_mutex_;

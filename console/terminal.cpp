@@ -120,7 +120,7 @@ class Terminal::Session final : public Display, public KeySource, public Keyboar
   int out_fd_;
   bool keys_on_ = false;
   bool display_on_ = false;
-  SignalHandlers signals_;
+  TerminalSignals signals_;
   int wake_read_ = -1;
   int wake_write_ = -1;
   termios cooked_{};

@@ -70,24 +70,13 @@ void on_crash_signal(int signo) {
   raise_with_default_action(signo);
 }
 
-void on_stop_signal(int signo);
-
-bool install_handler(int signo, void (*handler)(int), struct sigaction* old) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const HandledSignal& blocked : kHandledSignals) sigaddset(&action.sa_mask, blocked.signo);
-  action.sa_flags = SA_RESTART;
-  return sigaction(signo, &action, old) == 0;
-}
-
 // A stop from outside (kill -TSTP) or from Ctrl+Z: the terminal is given back before the
 // process stops, and taken again at the next wait, poll or present after it continues.
 void on_stop_signal(int signo) {
   const int saved_errno = errno;
   emergency_leave();
   raise_with_default_action(signo);  // the process stops here until SIGCONT
-  install_handler(signo, on_stop_signal, nullptr);
+  put_signal_handler(signo, on_stop_signal, SignalRoles::every());
   g_continued = 1;
   wake_waiter();
   errno = saved_errno;
@@ -107,7 +96,7 @@ void on_resize(int /*signo*/) {
   errno = saved_errno;
 }
 
-void (*handler_of(SignalRole role))(int) {
+SignalHandler handler_of(SignalRole role) {
   switch (role) {
     case SignalRole::kEnd:
       return on_ending_signal;
@@ -126,28 +115,10 @@ void (*handler_of(SignalRole role))(int) {
 
 }  // namespace
 
-void SignalHandlers::install() {
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    const auto [signo, role] = kHandledSignals[i];
-    SavedAction& saved = saved_[i];
-    if (sigaction(signo, nullptr, &saved.old) != 0) continue;
-    const bool screen_only = role == SignalRole::kContinue || role == SignalRole::kResize;
-    if (saved.old.sa_handler == SIG_IGN && !screen_only) continue;
-    saved.installed = install_handler(signo, handler_of(role), nullptr);
-    if (saved.installed && role == SignalRole::kStop) can_suspend_ = true;
-  }
-}
+void TerminalSignals::install() { handlers_.emplace(SignalRoles::every(), handler_of); }
 
-void SignalHandlers::restore() {
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    SavedAction& saved = saved_[i];
-    if (!saved.installed) continue;
-    saved.installed = false;
-    // The old action of a valid signal number cannot be refused; were it, nothing better could
-    // be done on the way out than to go on.
-    [[maybe_unused]] const int ignored = sigaction(kHandledSignals[i].signo, &saved.old, nullptr);
-  }
-  can_suspend_ = false;
+void TerminalSignals::restore() {
+  handlers_.reset();
   g_resized = 0;
   g_continued = 0;
 }

@@ -3,7 +3,7 @@
 #include <termios.h>
 #include <csignal>
 
-#include <array>
+#include <optional>
 #include <string_view>
 
 #include "base/handled_signals.h"
@@ -18,23 +18,17 @@ namespace callview {
 // a shell prompt or job message written after us does not land inside the screen.
 constexpr std::string_view kLeaveScreen = "\x1b[?25h\x1b[25;1H";
 
-// The handlers of kHandledSignals, put in place and taken away again with the actions they
-// replaced. A signal the caller chose to ignore (nohup, a shell without job control) stays
-// ignored, but for continue and resize, which only redraw.
-class SignalHandlers {
+// The terminal's handlers of every signal of kHandledSignals, put in place and taken away again
+// with the actions they replaced (SignalHandlers).
+class TerminalSignals {
  public:
   void install();
   void restore();
   // Whether the stop signal is ours, so that Ctrl+Z may suspend the program.
-  bool can_suspend() const { return can_suspend_; }
+  bool can_suspend() const { return handlers_ && handlers_->handles(SignalRole::kStop); }
 
  private:
-  struct SavedAction {
-    bool installed = false;
-    struct sigaction old {};
-  };
-  std::array<SavedAction, kHandledSignals.size()> saved_{};
-  bool can_suspend_ = false;
+  std::optional<SignalHandlers> handlers_;
 };
 
 // What the emergency way out gives back, kept up to date by the terminal session as it changes

@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/failure.h"
+#include "base/handled_signals.h"
 #include "callers/record_reader.h"
 #include "driver/given_log.h"
 
@@ -39,7 +40,7 @@ LogFollower::~LogFollower() {
 
 void LogFollower::hold_signals() {
   if (!followed_ || signals_ >= 0) return;
-  const sigset_t ending = ending_signals();
+  const sigset_t ending = signals_of({SignalRole::kEnd});
   held_.emplace();
   signals_ = ::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signals_ < 0) held_.reset();

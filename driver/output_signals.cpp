@@ -29,38 +29,12 @@ void on_ending_signal(int signo) {
 }
 }  // namespace
 
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const HandledSignal& handled : kHandledSignals) {
-    if (handled.role == SignalRole::kEnd) sigaddset(&set, handled.signo);
-  }
-  return set;
-}
-
-OutputSignals::OutputSignals() {
-  struct sigaction action {};
-  action.sa_handler = on_ending_signal;
-  action.sa_mask = ending_signals();
-  action.sa_flags = SA_RESTART;
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    const auto [signo, role] = kHandledSignals[i];
-    SavedAction& saved = saved_[i];
-    if (role != SignalRole::kEnd || sigaction(signo, nullptr, &saved.old) != 0) continue;
-    if (saved.old.sa_handler == SIG_IGN) continue;
-    saved.installed = sigaction(signo, &action, nullptr) == 0;
-  }
-}
+OutputSignals::OutputSignals()
+    : handlers_({SignalRole::kEnd}, [](SignalRole /*role*/) -> SignalHandler { return on_ending_signal; }) {}
 
 OutputSignals::~OutputSignals() {
   g_partial_file = nullptr;
   g_progress_fd = -1;
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    // The old action of a valid signal number cannot be refused.
-    if (saved_[i].installed) {
-      [[maybe_unused]] const int ignored = sigaction(kHandledSignals[i].signo, &saved_[i].old, nullptr);
-    }
-  }
 }
 
 void OutputSignals::watch(std::string path) {
@@ -72,11 +46,6 @@ void OutputSignals::watch(std::string path) {
 
 void OutputSignals::progress_on(int fd) { g_progress_fd = fd; }
 
-OutputSignals::Held::Held() {
-  const sigset_t set = ending_signals();
-  pthread_sigmask(SIG_BLOCK, &set, &old_);
-}
-
-OutputSignals::Held::~Held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+OutputSignals::Held::Held() : mask_(ThreadSignalMask::Change::kHold, signals_of({SignalRole::kEnd})) {}
 
 }  // namespace callview

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <csignal>
-
-#include <array>
 #include <string>
 
 #include "base/handled_signals.h"
 
 namespace callview {
-
-// The ending signals of kHandledSignals (SignalRole::kEnd).
-sigset_t ending_signals();
 
 // The handlers of the ending signals of kHandledSignals (SignalRole::kEnd) while a report
 // writes the new file of --output: the signal removes that file, clears the progress line, and
@@ -36,20 +30,13 @@ class OutputSignals {
   class Held {
    public:
     Held();
-    ~Held();
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
 
    private:
-    sigset_t old_{};
+    ThreadSignalMask mask_;
   };
 
  private:
-  struct SavedAction {
-    bool installed = false;
-    struct sigaction old {};
-  };
-  std::array<SavedAction, kHandledSignals.size()> saved_{};
+  SignalHandlers handlers_;
   std::string watched_;  // the file that the handler removes
 };
 
