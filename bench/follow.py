@@ -23,8 +23,9 @@ took (all its threads, from /proc/PID/task/*/schedstat, in nanoseconds) against 
 
 cold: the log is dropped from the page cache (fsync, then POSIX_FADV_DONTNEED) before callview
 starts and before each call is written; the new call's own bytes are then the only ones cached.
-warm: the log as the run leaves it, in the page cache. Without inotify means the launcher
-build/tests/without_inotify, whose seccomp filter fails inotify_init1 with ENOSYS.
+warm: the log read whole just before (bench/run.py's warm), and in the page cache from then on.
+"look" is callview started by the launcher build/tests/without_inotify, whose seccomp filter
+fails inotify_init1 with ENOSYS, so that it looks at the file once a second.
 """
 
 import argparse
@@ -36,7 +37,7 @@ import subprocess
 import sys
 import time
 
-from run import evict
+from run import evict, warm
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RECORD = 64
@@ -174,6 +175,8 @@ def main():
         log = os.path.join(directory, "CALLERS")
         make_log(log, parse_size(size), calls)
         for cache in args.cache.split(","):
+            if cache == "warm":
+                warm(log)
             for cpus in (every if c == "all" else int(c) for c in args.cpus.split(",")):
                 for wait in waits:
                     looks = wait == "look"
