@@ -78,6 +78,7 @@ auto top_of(const Table& table, size_t most, Before before, To to) {
 
 // Looks a name up by its view: a name is copied only when it is new to its table.
 struct NameHash {
+  // NOLINTNEXTLINE(readability-identifier-naming): the name the standard tables look for.
   using is_transparent = void;
   size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
@@ -114,10 +115,17 @@ std::vector<Bin> top_files(const NameTable<uint64_t>& files) {
       });
 }
 
-// Each entry of `from` added to its entry in `to`.
+// Each entry of `from` added to its entry in `to`, and `from` emptied: the entries new to `to`
+// move over as they stand, so that a name is never held twice on the way.
 template <class Table>
-void add_table(Table& to, const Table& from) {
-  for (const auto& [key, value] : from) to[key] += value;
+void move_table(Table& to, Table& from) {
+  if (to.empty()) {
+    to.swap(from);
+    return;
+  }
+  to.merge(from);
+  for (const auto& [key, value] : from) to.find(key)->second += value;
+  from = Table();
 }
 }  // namespace
 
@@ -127,8 +135,8 @@ class alignas(64) StatsTally::Counts {
  public:
   // Counts a record of `text` (its look `look`) of the call `call`.
   void count(std::string_view text, const RecordLook& look, const Call& call);
-  // Adds the figures that another counted.
-  void add(const Counts& other);
+  // Adds the figures that another counted, whose tables are emptied.
+  void add(Counts& other);
   Stats figures() const;
 
  private:
@@ -212,7 +220,7 @@ void StatsTally::count_batch(size_t worker, size_t slot) noexcept {
 void StatsTally::finish() {
   if (!batches_) return;
   batches_->records.give(true);
-  for (const Counts& counts : batches_->workers) counts_->add(counts);
+  for (Counts& counts : batches_->workers) counts_->add(counts);
   batches_.reset();
 }
 
@@ -260,7 +268,7 @@ void StatsTally::Counts::count_call(const Call& call) {
   if (call.bps) ++speeds_[*call.bps];
 }
 
-void StatsTally::Counts::add(const Counts& other) {
+void StatsTally::Counts::add(Counts& other) {
   const Stats& more = other.totals_;
   totals_.calls += more.calls;
   totals_.seconds_online += more.seconds_online;
@@ -273,11 +281,11 @@ void StatsTally::Counts::add(const Counts& other) {
     totals_.first_call = more.first_call;
   }
   if (more.last_call > totals_.last_call) totals_.last_call = more.last_call;
-  add_table(callers_, other.callers_);
-  add_table(uploaded_, other.uploaded_);
-  add_table(downloaded_, other.downloaded_);
-  add_table(months_, other.months_);
-  add_table(speeds_, other.speeds_);
+  move_table(callers_, other.callers_);
+  move_table(uploaded_, other.uploaded_);
+  move_table(downloaded_, other.downloaded_);
+  move_table(months_, other.months_);
+  move_table(speeds_, other.speeds_);
 }
 
 Stats StatsTally::Counts::figures() const {
