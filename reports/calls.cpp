@@ -295,24 +295,14 @@ constexpr int kSecondsPerDay = 86400;
 constexpr size_t kIsoDateLength = 10;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-size_t put_start(std::string_view iso_date, std::string_view time, char* out) {
-  if (iso_date.size() != kIsoDateLength || !seconds_of_day(time)) return 0;
-  std::memcpy(out, iso_date.data(), kIsoDateLength);
-  out[kIsoDateLength] = 'T';
-  std::memcpy(out + kIsoDateLength + 1, time.data(), time.size());
-  return kIsoTimeLength;
-}
-
-size_t put_end(std::string_view start, int64_t seconds, char* out) {
-  if (start.size() != kIsoTimeLength || seconds < 0) return 0;
-  const std::optional<int> of_day = seconds_of_day(start.substr(kIsoDateLength + 1));
-  if (!of_day) return 0;
+// put_end() of a start whose time of day is `of_day` seconds after midnight.
+size_t put_end_of_day(std::string_view start, int of_day, int64_t seconds, char* out) {
+  if (seconds < 0) return 0;
   // Most calls end on the day they began: the date stays, only the clock moves on.
-  if (seconds < kSecondsPerDay - *of_day) {
+  if (seconds < kSecondsPerDay - of_day) {
     std::memcpy(out, start.data(), kIsoDateLength + 1);
-    put_clock(out + kIsoDateLength + 1, *of_day + static_cast<int>(seconds));
+    put_clock(out + kIsoDateLength + 1, of_day + static_cast<int>(seconds));
     return kIsoTimeLength;
   }
   // Across midnight the calendar of the C library counts the days, in universal time: the
@@ -323,7 +313,7 @@ size_t put_end(std::string_view start, int64_t seconds, char* out) {
   day.tm_mday = number(start.substr(8, 2));
   const time_t midnight = ::timegm(&day);
   time_t at = 0;
-  if (midnight == static_cast<time_t>(-1) || __builtin_add_overflow(midnight, *of_day, &at) ||
+  if (midnight == static_cast<time_t>(-1) || __builtin_add_overflow(midnight, of_day, &at) ||
       __builtin_add_overflow(at, seconds, &at)) {
     return 0;
   }
@@ -337,6 +327,26 @@ size_t put_end(std::string_view start, int64_t seconds, char* out) {
   *to++ = 'T';
   put_clock(to, (end.tm_hour * 3600) + (end.tm_min * 60) + end.tm_sec);
   return kIsoTimeLength;
+}
+
+// put_start() of a date and a time known to be valid.
+size_t put_valid_start(std::string_view iso_date, std::string_view time, char* out) {
+  std::memcpy(out, iso_date.data(), kIsoDateLength);
+  out[kIsoDateLength] = 'T';
+  std::memcpy(out + kIsoDateLength + 1, time.data(), kIsoTimeLength - kIsoDateLength - 1);
+  return kIsoTimeLength;
+}
+}  // namespace
+
+size_t put_start(std::string_view iso_date, std::string_view time, char* out) {
+  if (iso_date.size() != kIsoDateLength || !seconds_of_day(time)) return 0;
+  return put_valid_start(iso_date, time, out);
+}
+
+size_t put_end(std::string_view start, int64_t seconds, char* out) {
+  if (start.size() != kIsoTimeLength) return 0;
+  const std::optional<int> of_day = seconds_of_day(start.substr(kIsoDateLength + 1));
+  return of_day ? put_end_of_day(start, *of_day, seconds, out) : 0;
 }
 
 std::optional<int64_t> bps_of(std::string_view baud) {
@@ -504,11 +514,16 @@ void CallTracker::take_call(int login_position) {
 }
 
 void CallTracker::take_times() {
-  char* start = times_.data();
-  call_.start = {start, put_start(call_.iso_date, call_.time, start)};
-  if (!call_.start.empty() && call_.length_seconds) {
-    char* end = times_.data() + kTextRoom;
-    call_.end = {end, put_end(call_.start, *call_.length_seconds, end)};
+  // The time of day is read once, for the start and the end.
+  const std::optional<int> of_day =
+      call_.iso_date.size() == kIsoDateLength ? seconds_of_day(call_.time) : std::nullopt;
+  if (of_day) {
+    char* start = times_.data();
+    call_.start = {start, put_valid_start(call_.iso_date, call_.time, start)};
+    if (call_.length_seconds) {
+      char* end = times_.data() + kTextRoom;
+      call_.end = {end, put_end_of_day(call_.start, *of_day, *call_.length_seconds, end)};
+    }
   }
   call_.bps = bps_of(call_.baud);
 }
