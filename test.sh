@@ -15,6 +15,8 @@ need=()
 [ -e /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 # The JSON parser that checks the data rows of a fuzz target.
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# libseccomp refuses inotify to the program in the test of --follow without it.
+[ -e /usr/include/seccomp.h ] || need+=(libseccomp-dev)
 # zsh runs the test of its completion script, as bash runs that of its own. Chromium shows the
 # page of --stats --format html to its test as a browser shows it to a person.
 tools/install_packages.sh test.sh cmake=cmake g++=g++ make=make tmux=tmux python3=python3 zsh=zsh sqlite3=sqlite3 \

@@ -221,6 +221,9 @@ RecordMasks record(const char* codes, const RecordQuery& query) {
   });
   masks.marked = mask<Build>([&](size_t part) { return parts[part] == marked; });
   masks.starts = starts<Build>(parts, *query.markers);
+  // Stored mask by mask, as the caller reads them: one wide store of all four would make each
+  // read of a part of it wait until the store has left. (Each stays in a register of its own.)
+  __asm__("" : "+r"(masks.starts), "+r"(masks.blank), "+r"(masks.unplain), "+r"(masks.marked));
   return masks;
 }
 

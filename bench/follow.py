@@ -1,25 +1,42 @@
 #!/usr/bin/env python3
-"""--follow: the latency from a login record written to its row on standard output, and the CPU
-that callview takes while the board writes nothing.
+"""--follow: the latency from a login record written to its rows on standard output, and the CPU
+that callview takes while the board writes nothing; with inotify, and where inotify is refused
+and callview looks once a second; with the log in the page cache and dropped from it; at 1, 2
+and every processor.
 
-    python3 bench/follow.py [--build build] [--size 64M] [--calls 50] [--idle 10] [--dir DIR]
+    python3 bench/follow.py [--build build] [--sizes 64M,1G] [--cpus 1,2,all] [--cache warm,cold]
+                            [--waits inotify,look] [--calls 30] [--look-calls 10] [--idle 10]
+                            [--dir DIR]
 
-Makes a log of --size of the sample log's calls under DIR (default /work/data-follow, else
-bench/data/follow), made once and grown by the run. For each listing and format, starts
-`callview --list L --format F -m 0 --follow CALLERS` with standard output a pipe, then writes
---calls calls to the log, each as the board writes it: its records and brace record, a pause,
-then its login record in one write; the latency is the time from that write to the first byte
-of the call's rows on the pipe (median and worst). Then, for --idle seconds with nothing written,
-the CPU time callview took (user and system, from /proc/PID/stat) against the wall time.
+Makes a log of each size of the sample log's calls under DIR (default /work/data-follow, else
+bench/data/follow; the 1 GiB one in DIR/1g), made once and grown by the run. For each size,
+state of the cache, processor count (`taskset -c 0-N`), way of waiting and listing, starts
+`callview --list L --format F -m 0 --follow CALLERS` with standard output a pipe, writes one call
+and waits for its rows (so that the follow has begun), then writes --calls calls (--look-calls
+where callview looks once a second), each as the board writes it: its records and brace record,
+a pause of 20 ms, then its login record in one write; the latency is the time from that write
+to the first byte of the call's rows on the pipe (median and worst). Only calls that give rows
+are written (for B, those with an upload). Where callview looks once a second, a pause of a
+random length up to a second comes before each call, so that the writes fall anywhere between
+two looks, as a board's do. Then, for --idle seconds with nothing written, the CPU time callview
+took (user and system, from /proc/PID/stat) against the wall time.
+
+cold: the log is dropped from the page cache (fsync, then POSIX_FADV_DONTNEED) before callview
+starts and before each call is written; the new call's own bytes are then the only ones cached.
+warm: the log as the run leaves it, in the page cache. Without inotify means the launcher
+build/tests/without_inotify, whose seccomp filter fails inotify_init1 with ENOSYS.
 """
 
 import argparse
 import os
+import random
 import select
 import statistics
 import subprocess
 import sys
 import time
+
+from run import evict
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RECORD = 64
@@ -67,55 +84,102 @@ def wait_for_bytes(fd, timeout):
     return came
 
 
+# The listings timed, with the text that a call must hold to give rows.
+LISTINGS = (("H", "text", b"on at"), ("A", "text", b""), ("A", "json", b""), ("B", "csv", b">> uploaded"))
+
+
+def write_call(log, call):
+    """Appends `call` as the board writes it; the time its login record was written."""
+    with open(log, "ab", buffering=0) as f:
+        f.write(call[:-RECORD])
+        time.sleep(0.02)
+        wrote = time.monotonic()
+        f.write(call[-RECORD:])
+    return wrote
+
+
+def follow_run(command, log, calls, count, idle, cold, spread):
+    """Latencies (ms) of `count` calls and the idle CPU (% of a core) of one callview."""
+    if cold:
+        evict(log)
+    process = subprocess.Popen(command, cwd=os.path.dirname(log), env=dict(os.environ, LC_ALL="C.UTF-8"),
+                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    out = process.stdout.fileno()
+    try:
+        # A call written before callview has taken the log's length is one of the first listing,
+        # whose rows -m 0 leaves out: calls until one gives rows say that the follow has begun.
+        began = time.monotonic()
+        while True:
+            write_call(log, calls[-1])
+            came = wait_for_bytes(out, 1.5)
+            if came is not None and came > began:
+                break
+            if time.monotonic() - began > 120:
+                sys.exit(f"no rows from {' '.join(command)}")
+        wait_for_bytes(out, 1.5)
+        latencies = []
+        for n in range(count):
+            if spread:
+                time.sleep(random.uniform(0.0, 1.0))
+            if cold:
+                evict(log)
+            wrote = write_call(log, calls[n % len(calls)])
+            came = wait_for_bytes(out, 5.0)
+            latencies.append((came - wrote) * 1000 if came is not None else float("inf"))
+        before, began = cpu_seconds(process.pid), time.monotonic()
+        time.sleep(idle)
+        busy = (cpu_seconds(process.pid) - before) / (time.monotonic() - began) * 100
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+    return latencies, busy
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="cmake build directory")
-    ap.add_argument("--size", default="64M", help="size of the log before the run (default 64M)")
-    ap.add_argument("--calls", type=int, default=50, help="calls written for each listing and format")
+    ap.add_argument("--sizes", default="64M,1G", help="sizes of the logs before the run (default 64M,1G)")
+    ap.add_argument("--cpus", default="1,2,all", help="processor counts (default 1,2,all)")
+    ap.add_argument("--cache", default="warm,cold", help="states of the page cache (default warm,cold)")
+    ap.add_argument("--waits", default="inotify,look", help="ways of waiting (default inotify,look)")
+    ap.add_argument("--calls", type=int, default=30, help="calls timed for each run with inotify")
+    ap.add_argument("--look-calls", type=int, default=10, help="calls timed for each run that looks")
     ap.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
     ap.add_argument("--dir", default="/work/data-follow" if os.path.isdir("/work") else
                     os.path.join(ROOT, "bench", "data", "follow"))
     args = ap.parse_args()
-    exe = os.path.join(os.path.abspath(args.build), "callview")
-    if not os.path.exists(exe):
-        sys.exit(f"no {exe}: build first (cmake -S . -B build && cmake --build build -j)")
-    os.makedirs(args.dir, exist_ok=True)
+    build = os.path.abspath(args.build)
+    exe = os.path.join(build, "callview")
+    launcher = os.path.join(build, "tests", "without_inotify")
+    waits = args.waits.split(",")
+    for needed in [exe] + ([launcher] if "look" in waits else []):
+        if not os.path.exists(needed):
+            sys.exit(f"no {needed}: build first (cmake -S . -B build && cmake --build build -j)")
     with open(os.path.join(ROOT, "examples", "CALLERS"), "rb") as f:
         calls = calls_of(f.read())
-    log = os.path.join(args.dir, "CALLERS")
-    make_log(log, parse_size(args.size), calls)
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    print(f"log {os.path.getsize(log) >> 20} MiB at the start, {args.calls} calls each, {exe}")
-    print(f"{'listing':<16} {'median ms':>10} {'worst ms':>9} {'idle CPU %':>11}")
-    for letter, form in (("H", "text"), ("A", "text"), ("A", "json"), ("B", "csv")):
-        process = subprocess.Popen([exe, "--list", letter, "--format", form, "-m", "0", "--follow", "CALLERS"],
-                                   cwd=args.dir, env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        out = process.stdout.fileno()
-        # The CSV header, and the time to start.
-        wait_for_bytes(out, 0.5)
-        latencies = []
-        for n in range(args.calls):
-            call = calls[n % len(calls)]
-            with open(log, "ab", buffering=0) as f:
-                f.write(call[:-RECORD])
-                time.sleep(0.02)
-                wrote = time.monotonic()
-                f.write(call[-RECORD:])
-            came = wait_for_bytes(out, 5.0)
-            # B lists only the calls with an upload: the others print nothing.
-            if came is not None:
-                latencies.append((came - wrote) * 1000)
-        before, began = cpu_seconds(process.pid), time.monotonic()
-        time.sleep(args.idle)
-        idle = (cpu_seconds(process.pid) - before) / (time.monotonic() - began) * 100
-        process.terminate()
-        process.wait(timeout=30)
-        name = f"{letter} {form}"
-        if latencies:
-            print(f"{name:<16} {statistics.median(latencies):10.2f} {max(latencies):9.2f} {idle:11.3f}"
-                  f"   ({len(latencies)} calls with rows)")
-        else:
-            print(f"{name:<16} {'-':>10} {'-':>9} {idle:11.3f}")
+    random.seed(26)
+    every = os.cpu_count()
+    print(f"{exe}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, load {os.getloadavg()[0]:.1f}")
+    print("| log | cache | CPUs | waiting | listing | median ms | worst ms | CPU while idle |")
+    print("|---|---|---|---|---|---|---|---|")
+    for size in args.sizes.split(","):
+        directory = args.dir if parse_size(size) < 1 << 30 else os.path.join(args.dir, size.lower())
+        os.makedirs(directory, exist_ok=True)
+        log = os.path.join(directory, "CALLERS")
+        make_log(log, parse_size(size), calls)
+        for cache in args.cache.split(","):
+            for cpus in (every if c == "all" else int(c) for c in args.cpus.split(",")):
+                for wait in waits:
+                    looks = wait == "look"
+                    for letter, form, held in LISTINGS:
+                        command = (["taskset", "-c", f"0-{cpus - 1}"] + ([launcher] if looks else [])
+                                   + [exe, "--list", letter, "--format", form, "-m", "0", "--follow", "CALLERS"])
+                        with_rows = [call for call in calls if held in call]
+                        latencies, busy = follow_run(command, log, with_rows, args.look_calls if looks else args.calls,
+                                                     args.idle, cache == "cold", looks)
+                        print(f"| {os.path.getsize(log) >> 20} MiB | {cache} | {cpus} | {wait} | {letter} {form} "
+                              f"| {statistics.median(latencies):.2f} | {max(latencies):.2f} | {busy:.3f}% |",
+                              flush=True)
 
 
 if __name__ == "__main__":

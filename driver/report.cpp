@@ -185,7 +185,7 @@ int print_listing(const Report& report, const Destination& to, std::FILE* errors
 // The figures of every record of the log, printed to `to` once they are all counted.
 int print_stats(const Report& report, const Destination& to, std::FILE* errors, ThreadBudget budget) {
   CallTracker calls;
-  StatsTally tally(calls, report.dates);
+  StatsTally tally(calls, report.dates, budget.row_workers);
   State state(tally, *to.keys);
   state.file.set_readers(budget.scan_readers, budget.disk_readers);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
@@ -193,6 +193,7 @@ int print_stats(const Report& report, const Destination& to, std::FILE* errors, 
   if (to.progress != nullptr) to.progress->set_total(static_cast<uint64_t>(state.file.record_count()));
   try {
     listing_letter(kStatsLetter)->listing(state);
+    tally.finish();
   } catch (const Failure& failure) {
     to.before_message();
     std::fputs(failure_message(state.file, failure).c_str(), errors);

@@ -151,11 +151,11 @@ __attribute__((always_inline)) inline RecordLook look_from(const char* codes, co
     const RecordKind kind = kind_starting_with(codes[i]);
     if (kind < look.kind && marker_at(codes, i, kind)) {
       look.kind = kind;
-      look.marker = i;
+      look.marker = static_cast<uint8_t>(i);
     }
   }
   look.blank = places.blank;
-  look.end = past_highest_place(~places.blank);
+  look.end = static_cast<uint8_t>(past_highest_place(~places.blank));
   look.plain = (places.unplain & places_below(look.end)) == 0;
   look.special = (places.special & places_below(look.end)) != 0;
   return look;

@@ -63,17 +63,20 @@ size_t put_end(std::string_view start, int64_t seconds, char* out);
 // The number that a baud text begins with; none when it begins with no digit.
 std::optional<int64_t> bps_of(std::string_view baud);
 
-// What a row needs of a record, found in one look at its 64 codes.
+// What a row needs of a record, found in one look at its 64 codes. In two words, as the look
+// returns it in two registers: a copy through memory, stored field by field and read back whole,
+// would wait for the stores.
 struct RecordLook {
-  RecordKind kind = RecordKind::kOther;
-  size_t marker = 0;   // where the first marker of the kind starts
-  size_t end = 0;      // how many codes are left without the blanks at the end
   uint64_t blank = 0;  // bit i is set where code i is blank
+  RecordKind kind = RecordKind::kOther;
+  uint8_t marker = 0;  // where the first marker of the kind starts
+  uint8_t end = 0;     // how many codes are left without the blanks at the end
   // Every code before `end` is its own glyph (32 to 126) and none is a quote.
   bool plain = false;
   // Some code before `end` is the `special` character of the look.
   bool special = false;
 };
+static_assert(sizeof(RecordLook) == 16);
 // The look at a record of 64 codes (a shorter text as if followed by code 0); `special` is a
 // character that the row writes differently, beside the quote.
 RecordLook look_at_record(std::string_view record, char special);

@@ -55,11 +55,17 @@ char* CsvWriter::put_glyph_field(char* out, std::string_view codes) const {
 char* CsvWriter::put_call_fields(char* out, const Call& call) const {
   // Each piece a copy of constant size; a text of a call can be read a piece past its start.
   const bool plain = !call.quotes_or_commas;
+  // A date, a time and a length that the call read as such are digits, dashes and colons, as is
+  // the date as YYYY-MM-DD: only the caller and the baud can hold a comma or a quote.
+  static_assert(kCallColumns[1] == "date" && kCallColumns[2] == "time" && kCallColumns[3] == "length" &&
+                kCallColumns[5] == "iso_date");
+  const std::array<bool, 6> shaped = {
+      false, !call.iso_date.empty(), !call.start.empty(), call.length_seconds.has_value(), false, true};
   each_call_text(
-      call, [&](size_t /*column*/, std::string_view value) __attribute__((always_inline)) {
+      call, [&](size_t column, std::string_view value) __attribute__((always_inline)) {
         *out++ = ',';
-        out = plain ? put_in_pieces(out, value.data(), value.size())
-                    : put_field(out, value, call.quotes_or_backslashes);
+        out = plain || shaped[column] ? put_in_pieces(out, value.data(), value.size())
+                                      : put_field(out, value, call.quotes_or_backslashes);
       });
   return put_separated_numbers(out, call, ',');
 }

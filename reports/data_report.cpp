@@ -118,7 +118,13 @@ Paging DataReport::print(const ListingLine& line) {
 
 bool DataReport::print_here(const ListingLine& line) {
   const std::optional<LineRow> row = follow_row(line, calls_, record_, writer_->special(), look_);
-  if (!row || !dates_.keeps(*row->call)) return false;
+  if (!row) return false;
+  // Whether the dates keep a call is asked once, at its first row.
+  if (row->call->login != call_of_kept_) {
+    call_of_kept_ = row->call->login;
+    kept_ = dates_.keeps(*row->call);
+  }
+  if (!kept_) return false;
   const std::string_view fields = writer_->call_fields(*row->call);
   char* out = out_.room(RowWriter::room(fields));
   out_.took(writer_->put_row(out, line.record, row->text, row->look, fields));

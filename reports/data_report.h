@@ -95,6 +95,8 @@ class DataReport : public ListingOutput {
   alignas(64) RowRecord record_{};
   uint64_t rows_ = 0;
   uint64_t most_rows_ = UINT64_MAX;
+  int32_t call_of_kept_ = -1;  // the login record of the call whose rows kept_ tells of
+  bool kept_ = true;
   std::unique_ptr<Batches> batches_;  // none when the rows are written as each line comes
 };
 

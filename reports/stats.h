@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/glyphs.h"
@@ -76,9 +75,16 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"Monday", "Tuesday",  "We
 // Gathers the figures from the lines of a listing of every record (list all): each record with
 // the call it belongs to, as the rows have it. Records of calls outside `dates` do not count.
 // Only the tables of callers, files, months and speeds grow, with the names and values found.
+//
+// With `threads` above 0, that many threads of their own (or as many as can be made) count the
+// records in batches while the listing goes on, each into figures of its own, which are added
+// up at the end; without, the records are counted as each line comes.
 class StatsTally : public ListingOutput {
  public:
-  StatsTally(CallTracker& calls, DateRange dates) : calls_(calls), dates_(std::move(dates)) {}
+  StatsTally(CallTracker& calls, DateRange dates, size_t threads = 0);
+  ~StatsTally() override;
+  StatsTally(const StatsTally&) = delete;
+  StatsTally& operator=(const StatsTally&) = delete;
 
   Paging print(const ListingLine& line) override;
   void end_pause() override {}
@@ -88,25 +94,23 @@ class StatsTally : public ListingOutput {
   }
   // The figures of a record come with its call.
   bool wants_pairs() const override { return true; }
+  // Counts the records given to the threads and ends them.
+  void finish();
 
-  // The figures of the records followed so far.
+  // The figures of the records counted so far.
   Stats figures() const;
 
  private:
-  // Counts the call of a login record.
-  void count_call(const Call& call);
+  class Counts;
+  struct Batches;
+  // Counts the records of the batch in `slot`, on worker `worker`.
+  void count_batch(size_t worker, size_t slot) noexcept;
 
   CallTracker& calls_;
   DateRange dates_;
   RecordLookFunction look_ = record_look();
-  Stats counts_;  // the totals, hours and weekdays; the tables are below
-  std::unordered_map<std::string, NameFigure> callers_;
-  std::unordered_map<std::string, uint64_t> uploaded_;
-  std::unordered_map<std::string, uint64_t> downloaded_;
-  std::unordered_map<std::string, MonthFigure> months_;
-  std::unordered_map<int64_t, uint64_t> speeds_;
-  GlyphWriter glyphs_{GlyphSet::kUtf8};
-  std::string file_;  // the glyphs of a file, for its table
+  std::unique_ptr<Counts> counts_;    // counted on the listing's thread
+  std::unique_ptr<Batches> batches_;  // none when the records are counted as each line comes
 };
 
 // One chart of the figures: a bar for each bin.

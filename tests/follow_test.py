@@ -4,11 +4,14 @@ rows printed for each call, in every format, are those that the same listing giv
 call's records over the log once it holds them, also for a call without a brace record and for
 calls of a login record alone. A record written in two pieces and the records past the newest
 login record wait; a rotated, a cut and a missing log; the ending signals and a
-closed pipe end with 0 after whole rows; -m with --follow; the inputs that cannot grow.
+closed pipe end with 0 after whole rows; -m with --follow; the inputs that cannot grow. With
+--without-inotify, all of it again where inotify is refused and callview looks once a second:
+LAUNCHER runs each callview that follows with inotify_init1 failing (ENOSYS).
 
-Usage: follow_test.py CALLVIEW SAMPLE_LOG
+Usage: follow_test.py CALLVIEW SAMPLE_LOG [--without-inotify LAUNCHER]
 """
 import csv
+import errno
 import gzip
 import io
 import json
@@ -24,6 +27,8 @@ import unittest
 
 CALLVIEW = None
 SAMPLE_LOG = None
+# What runs a callview that follows: the program, or the launcher that refuses it inotify first.
+LAUNCHER = []
 
 RECORD = 64
 LOGIN = b"on at"
@@ -123,7 +128,7 @@ class Follower:
     """callview following a log, its standard output read as it comes."""
 
     def __init__(self, args, cwd):
-        self.process = subprocess.Popen([CALLVIEW] + args, cwd=cwd, env=ENV, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(LAUNCHER + [CALLVIEW] + args, cwd=cwd, env=ENV, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = b""
 
@@ -171,6 +176,13 @@ def append(path, data, pieces=1, pause=0.0):
 
 
 class Follow(unittest.TestCase):
+    def test_the_launcher_refuses_inotify(self):
+        if not LAUNCHER:
+            self.skipTest("inotify is not refused")
+        code = "import ctypes; c = ctypes.CDLL(None, use_errno=True); print(c.inotify_init1(0), ctypes.get_errno())"
+        result = subprocess.run(LAUNCHER + [sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.stdout.split(), ["-1", str(errno.ENOSYS)])
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="callview-follow-")
         self.log = os.path.join(self.dir, "CALLERS")
@@ -322,14 +334,14 @@ class Follow(unittest.TestCase):
         for args, stdin in ((["CALLERS.gz"], os.devnull), (["-"], self.log), (["CALLERS", "CALLERS.gz"], os.devnull)):
             with self.subTest(args=args):
                 with open(stdin, "rb") as given:
-                    result = subprocess.run([CALLVIEW, "--list", "A", "--follow"] + args, cwd=self.dir, env=ENV,
+                    result = subprocess.run(LAUNCHER + [CALLVIEW, "--list", "A", "--follow"] + args, cwd=self.dir, env=ENV,
                                             stdin=given, capture_output=True, timeout=60)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 if args == ["-"]:
                     self.assertEqual(result.stdout.decode().splitlines(keepends=True), whole)
 
     def test_follow_with_output_is_refused(self):
-        result = subprocess.run([CALLVIEW, "--list", "A", "--follow", "--output", "out", "CALLERS"], cwd=self.dir,
+        result = subprocess.run(LAUNCHER + [CALLVIEW, "--list", "A", "--follow", "--output", "out", "CALLERS"], cwd=self.dir,
                                 env=ENV, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 2)
         self.assertIn("--follow cannot go with --output", result.stderr.decode())
@@ -339,4 +351,9 @@ class Follow(unittest.TestCase):
 if __name__ == "__main__":
     CALLVIEW, SAMPLE_LOG = (os.path.abspath(a) for a in sys.argv[1:3])
     del sys.argv[1:3]
+    if sys.argv[1:2] == ["--without-inotify"]:
+        LAUNCHER = [os.path.abspath(sys.argv[2])]
+        del sys.argv[1:3]
+        # A wait that should bring nothing spans a look.
+        QUIET = 1.5
     unittest.main()

@@ -476,6 +476,24 @@ std::string long_odd_log() {
   return log;
 }
 
+// The report over ./CALLERS into report.out, with the threads of `budget`.
+ReportOutput report_with(const Report& report, ThreadBudget budget) {
+  const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ReportOutput result;
+  result.status = print_report(report, out, stderr, budget);
+  ::close(out);
+  result.out = read_all("report.out");
+  return result;
+}
+
+// The same report with threads beside the listing, and on its thread alone, as on a single
+// processor.
+std::pair<ReportOutput, ReportOutput> report_on_many_and_one(const Report& report) {
+  const ReportOutput many = report_with(report, kTestThreads);
+  const OneProcessor alone;
+  return {many, report_with(report, thread_budget())};
+}
+
 // The rows of data come out the same, byte for byte, whether they are made beside the listing
 // or on its thread alone (as on a single processor), for every listing, with and without dates.
 TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
@@ -494,20 +512,7 @@ TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
       Report report = report_for(c.letter, c.search, "CALLERS");
       report.format = format;
       report.dates.since = c.since;
-      const auto run = [&](ThreadBudget budget) {
-        const int out = ::open("report.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ReportOutput result;
-        result.status = print_report(report, out, stderr, budget);
-        ::close(out);
-        result.out = read_all("report.out");
-        return result;
-      };
-      const ReportOutput many = run(kTestThreads);
-      ReportOutput one;
-      {
-        const OneProcessor alone;
-        one = run(thread_budget());
-      }
+      const auto [many, one] = report_on_many_and_one(report);
       EXPECT_EQ(many.status, one.status) << c.letter;
       EXPECT_TRUE(many.out == one.out) << c.letter << " " << c.since << ": the rows differ";
     }
@@ -519,6 +524,33 @@ TEST(Report, RowsAreTheSameOnOneProcessorAndOnMany) {
   EXPECT_EQ(print_report(all, out, stderr), 0);
   ::close(out);
   EXPECT_GT(split_lines(read_all("report.out")).size(), size_t{36000});
+}
+
+// The figures come out the same whether the records are counted beside the listing, each
+// thread adding up its own, or on its thread alone: the totals, the months, the top tens with
+// their ties broken by name, with and without dates, and none in a range of no calls.
+TEST(Report, FiguresAreTheSameOnOneProcessorAndOnMany) {
+  ScratchDir dir;
+  dir.write("CALLERS", long_odd_log());
+  struct Case {
+    const char* since;
+    const char* until;
+    int status;
+  };
+  const Case cases[] = {{"", "", 0}, {"1987-01-01", "", 0}, {"", "1986-12-31", 0}, {"2100-01-01", "", 1}};
+  for (const StatsFormat format : {StatsFormat::kJson, StatsFormat::kText}) {
+    for (const Case& c : cases) {
+      Report report = report_for('A', "", "CALLERS");
+      report.stats = true;
+      report.stats_format = format;
+      report.dates = {c.since, c.until};
+      const auto [many, one] = report_on_many_and_one(report);
+      EXPECT_EQ(many.status, c.status) << c.since << " " << c.until;
+      EXPECT_EQ(one.status, c.status) << c.since << " " << c.until;
+      EXPECT_EQ(many.out, one.out) << c.since << " " << c.until;
+      EXPECT_FALSE(many.out.empty());
+    }
+  }
 }
 
 // While a report's rows are made beside the listing, the signals of the program reach its own

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Times `--stats` beside `--list A --format csv` over one log at 1, 2 and every processor
+(taskset), in three states of the page cache, and gives the peak memory of each (/usr/bin/time).
+
+    python3 bench/stats.py [--build build] [--other CALLVIEW]... [--repeat 3]
+                           [--cpus 1,2,15] [--log PATH] [--memory-only]
+
+Each report runs with standard output to /dev/null; every report of every build runs once a
+round, in turn, for each count of processors, --repeat rounds. The states of the page cache:
+
+- warm: the log read into the page cache before the rounds;
+- from disk: the log dropped from the page cache (posix_fadvise) before the run;
+- own previous run: the same report run again right after its run from the disk, meeting the
+  cache as its own reading left it.
+
+Prints, for each state and processor count, the best wall time of each report with the CPU time
+(user and system of the process and its threads) of that run, the ratio of stats to csv, and the
+peak resident memory (ru_maxrss) over all its runs. --memory-only runs each report once on every
+processor and prints the peak memory alone (for logs of many distinct names).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run  # noqa: E402  (the logs and the page cache, shared with the scan benchmark)
+
+REPORTS = [
+    ("csv", ["--list", "A", "--format", "csv"]),
+    ("stats", ["--stats"]),
+]
+STATES = ("warm", "from disk", "own previous run")
+
+
+def timed(cmd, cpus, cwd):
+    """The wall time, CPU time and peak memory (KiB, as /usr/bin/time gives it: the rusage of a
+    child that Python starts counts Python's own pages too) of one run of `cmd` on processors 0
+    to cpus - 1."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        full = ["/usr/bin/time", "-f", "%M", "-o", peak.name, "taskset", "-c", f"0-{cpus - 1}"] + cmd
+        start = time.monotonic()
+        with open(os.devnull, "wb") as null:
+            proc = subprocess.Popen(full, cwd=cwd, stdout=null, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        code = os.waitstatus_to_exitcode(status)
+        if code not in (0, 1):
+            sys.exit(f"{' '.join(full)}: status {code}")
+        return wall, usage.ru_utime + usage.ru_stime, int(peak.read().split()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
+    ap.add_argument("--build", default=os.path.join(run.ROOT, "build"), help="cmake build directory")
+    ap.add_argument("--other", action="append", default=[], help="another callview binary to run beside")
+    ap.add_argument("--repeat", type=int, default=3, help="rounds; the best wall time counts")
+    ap.add_argument("--cpus", default=f"1,2,{os.cpu_count()}", help="processor counts")
+    ap.add_argument("--log", help="the log (default: run.py's 1 GiB log, made when missing)")
+    ap.add_argument("--memory-only", action="store_true", help="peak memory of one run of each")
+    args = ap.parse_args()
+    if args.log is None:
+        args.log = os.path.join(run.prepare(args.build, "1g", run.parse_size("1G"), 7), "CALLERS")
+    exes = [os.path.join(os.path.abspath(args.build), "callview")] + [os.path.abspath(o) for o in args.other]
+    for exe in exes:
+        if not os.path.exists(exe):
+            sys.exit(f"no {exe}")
+    log_path = os.path.abspath(args.log)
+    cwd = os.path.dirname(log_path)
+    name = os.path.basename(log_path)
+    label = {exe: "this" if exe == exes[0] else exe for exe in exes}
+    print(f"# {time.strftime('%Y-%m-%d %H:%M')} UTC, {log_path} ({os.path.getsize(log_path) >> 20} MiB), "
+          f"load average {os.getloadavg()[0]:.0f}")
+    if args.memory_only:
+        run.warm(log_path)
+        print("\n| report | build | peak memory |\n|---|---|---|")
+        for report, argv in REPORTS:
+            for exe in exes:
+                _, _, peak = timed([exe] + argv + [name], os.cpu_count(), cwd)
+                print(f"| `{' '.join(argv)}` | {label[exe]} | {peak >> 10} MiB |", flush=True)
+        return
+    counts = [int(c) for c in args.cpus.split(",")]
+    # {(state, cpus, exe, report): (wall, cpu)} of the best wall time, and the peak of all runs.
+    best = {}
+    peak = {}
+
+    def keep(state, cpus, exe, report, figures):
+        key = (state, cpus, exe, report)
+        if key not in best or figures[0] < best[key][0]:
+            best[key] = figures[:2]
+        peak[(exe, report)] = max(peak.get((exe, report), 0), figures[2])
+
+    for state in ("warm", "from disk"):
+        if state == "warm":
+            run.warm(log_path)
+        for _ in range(args.repeat):
+            for cpus in counts:
+                for exe in exes:
+                    for report, argv in REPORTS:
+                        cmd = [exe] + argv + [name]
+                        if state == "warm":
+                            keep(state, cpus, exe, report, timed(cmd, cpus, cwd))
+                            continue
+                        run.evict(log_path)
+                        keep("from disk", cpus, exe, report, timed(cmd, cpus, cwd))
+                        keep("own previous run", cpus, exe, report, timed(cmd, cpus, cwd))
+    print(f"\nbest of {args.repeat}, wall s (CPU s); stats / csv is the ratio of the best wall times\n")
+    print("| cache | CPUs | build | " + " | ".join(r for r, _ in REPORTS) + " | stats / csv |")
+    print("|---|---|---|" + "---|" * (len(REPORTS) + 1))
+    for state in STATES:
+        for cpus in counts:
+            for exe in exes:
+                cells = [f"{best[(state, cpus, exe, r)][0]:.2f} ({best[(state, cpus, exe, r)][1]:.2f})"
+                         for r, _ in REPORTS]
+                ratio = best[(state, cpus, exe, "stats")][0] / best[(state, cpus, exe, "csv")][0]
+                print(f"| {state} | {cpus} | {label[exe]} | " + " | ".join(cells) + f" | {ratio:.2f} |")
+    print("\n| report | build | peak memory |\n|---|---|---|")
+    for report, argv in REPORTS:
+        for exe in exes:
+            print(f"| `{' '.join(argv)}` | {label[exe]} | {peak[(exe, report)] >> 10} MiB |")
+
+
+if __name__ == "__main__":
+    main()
