@@ -172,12 +172,12 @@ Terminal::Session::Session(int in_fd, int out_fd, Locale locale)
   if (keys_on_) raw_ = raw_modes(cooked_);
   // The undo is armed before anything is changed.
   signals_.install();
+  if (keys_on_) emergency::arm_raw(in_fd_, cooked_);
   if (keys_on_ && tcsetattr(in_fd_, TCSANOW, &raw_) != 0) {
     const int error = errno;
     release();
     throw std::system_error(error, std::generic_category(), "cannot put the terminal into raw mode");
   }
-  if (keys_on_) emergency::arm_raw(in_fd_, cooked_);
 
   if (display_on_) {
     frame_.reserve(Screen::kRows * (Screen::kCols * 3 + 16) + 64);
@@ -221,13 +221,16 @@ void Terminal::Session::close_wake() {
 // what the program's keys then read: a nuisance, not a danger.
 void Terminal::Session::enter_raw() {
   if (!keys_on_ || life_ == Life::kGivenBack) return;
-  if (tcsetattr(in_fd_, TCSANOW, &raw_) == 0) emergency::arm_raw(in_fd_, cooked_);
+  emergency::arm_raw(in_fd_, cooked_);
+  if (tcsetattr(in_fd_, TCSANOW, &raw_) != 0) emergency::disarm_raw();
 }
 
+// Armed until the modes are back: a fault on another thread meanwhile gives them back as well.
 void Terminal::Session::leave_raw() {
-  if (!emergency::disarm_raw()) return;
+  if (!emergency::raw_armed()) return;
   // Nothing more can be done when the terminal refuses its own modes back.
   [[maybe_unused]] const int ignored = tcsetattr(in_fd_, TCSANOW, &cooked_);
+  emergency::disarm_raw();
 }
 
 // Ctrl+Z: the terminal is given back and the whole process group stops, as the terminal's own

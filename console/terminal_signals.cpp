@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -9,12 +10,13 @@ namespace callview {
 
 namespace {
 
+// The terminal's descriptors are read by the handler of a fault on whichever thread it happens.
 struct EmergencyState {
   // The terminal in raw mode and the modes to give back to it; -1 when it is not raw.
-  volatile sig_atomic_t raw_fd = -1;
+  std::atomic<int> raw_fd{-1};
   termios cooked{};
   // The terminal the screen is drawn on, cursor hidden; -1 when there is none.
-  volatile sig_atomic_t screen_fd = -1;
+  std::atomic<int> screen_fd{-1};
   // Write end of the self-pipe that wakes a waiting wait_key().
   volatile sig_atomic_t wake_fd = -1;
 };
@@ -22,18 +24,21 @@ struct EmergencyState {
 EmergencyState g_emergency;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// Async-signal-safe: gives the terminal back as it was found. Harmless when repeated.
+// Async-signal-safe: gives the terminal back as it was found. Harmless when repeated, also by
+// faults on two threads at once: each gives the terminal back before it marks it given back, so
+// that none ends the process while the other is still giving it back.
 void emergency_leave() {
   const int raw_fd = g_emergency.raw_fd;
   if (raw_fd >= 0) {
-    g_emergency.raw_fd = -1;
     tcsetattr(raw_fd, TCSANOW, &g_emergency.cooked);
+    g_emergency.raw_fd = -1;
   }
   const int screen_fd = g_emergency.screen_fd;
   if (screen_fd >= 0) {
-    g_emergency.screen_fd = -1;
     [[maybe_unused]] ssize_t n = write(screen_fd, kLeaveScreen.data(), kLeaveScreen.size());
+    g_emergency.screen_fd = -1;
   }
 }
 
@@ -130,11 +135,9 @@ void arm_raw(int fd, const termios& cooked) {
   g_emergency.raw_fd = fd;
 }
 
-bool disarm_raw() {
-  if (g_emergency.raw_fd < 0) return false;
-  g_emergency.raw_fd = -1;
-  return true;
-}
+bool raw_armed() { return g_emergency.raw_fd >= 0; }
+
+void disarm_raw() { g_emergency.raw_fd = -1; }
 
 void arm_screen(int fd) { g_emergency.screen_fd = fd; }
 

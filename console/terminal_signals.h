@@ -36,8 +36,10 @@ class TerminalSignals {
 namespace emergency {
 // The terminal `fd` is raw and `cooked` are its modes to give back.
 void arm_raw(int fd, const termios& cooked);
-// Raw mode is given back by its owner: true when it was armed.
-bool disarm_raw();
+// Whether raw mode is armed.
+bool raw_armed();
+// Raw mode was given back by its owner.
+void disarm_raw();
 // The screen is drawn on `fd` with the cursor hidden.
 void arm_screen(int fd);
 // The screen is left by its owner: true when it was armed.

@@ -12,6 +12,7 @@
 #include "callers/record.h"
 #include "listings/listing_output.h"
 #include "listings/listings.h"
+#include "reports/record_look.h"
 
 namespace callview {
 
@@ -63,26 +64,6 @@ size_t put_end(std::string_view start, int64_t seconds, char* out);
 // The number that a baud text begins with; none when it begins with no digit.
 std::optional<int64_t> bps_of(std::string_view baud);
 
-// What a row needs of a record, found in one look at its 64 codes. In two words, as the look
-// returns it in two registers: a copy through memory, stored field by field and read back whole,
-// would wait for the stores.
-struct RecordLook {
-  uint64_t blank = 0;  // bit i is set where code i is blank
-  RecordKind kind = RecordKind::kOther;
-  uint8_t marker = 0;  // where the first marker of the kind starts
-  uint8_t end = 0;     // how many codes are left without the blanks at the end
-  // Every code before `end` is its own glyph (32 to 126) and none is a quote.
-  bool plain = false;
-  // Some code before `end` is the `special` character of the look.
-  bool special = false;
-};
-static_assert(sizeof(RecordLook) == 16);
-// The look at a record of 64 codes (a shorter text as if followed by code 0); `special` is a
-// character that the row writes differently, beside the quote.
-RecordLook look_at_record(std::string_view record, char special);
-// The same for a record of exactly 64 codes, as the build for this processor.
-using RecordLookFunction = RecordLook (*)(const char* codes, char special);
-RecordLookFunction record_look();
 // Copies the codes of a record (up to 64) to `to`, as 64 codes (code 0 after a shorter one), and
 // gives where its first login marker starts, which makes it a login record whatever else it
 // holds; 64 for none.
@@ -202,11 +183,11 @@ struct LineRow {
 // Where the codes of a row are copied.
 using RowRecord = std::array<char, size_t{2} * kRecordLength>;
 // Follows `line` with `calls`; its row, or none for a line of a group header, whose call is in
-// the rows below it. `special` and `look` as for look_at_record(). Here, to be built into the
+// the rows below it. `special` as for look_at_record(). Here, to be built into the
 // row step of each format, which takes it for every line.
-__attribute__((always_inline)) inline std::optional<LineRow> follow_row(
-    const ListingLine& line, CallTracker& calls, RowRecord& record, char special,
-    RecordLookFunction look = record_look()) {
+__attribute__((always_inline)) inline std::optional<LineRow> follow_row(const ListingLine& line,
+                                                                        CallTracker& calls, RowRecord& record,
+                                                                        char special) {
   // One object returned by every path, made where the caller keeps it.
   std::optional<LineRow> row;
   if (line.role == LineRole::kGroupHeader) {
@@ -223,7 +204,7 @@ __attribute__((always_inline)) inline std::optional<LineRow> follow_row(
   }
   LineRow& made = row.emplace();
   made.text = {record.data(), text.size()};
-  made.look = whole ? look(record.data(), special) : look_at_record(text, special);
+  made.look = whole ? look_at_codes(record.data(), special) : look_at_record(text, special);
   made.call = &calls.follow(line, made.look.kind, made.look.marker);
   return row;
 }

@@ -117,7 +117,7 @@ Paging DataReport::print(const ListingLine& line) {
 }
 
 bool DataReport::print_here(const ListingLine& line) {
-  const std::optional<LineRow> row = follow_row(line, calls_, record_, writer_->special(), look_);
+  const std::optional<LineRow> row = follow_row(line, calls_, record_, writer_->special());
   if (!row) return false;
   // Whether the dates keep a call is asked once, at its first row.
   if (row->call->login != call_of_kept_) {
@@ -155,7 +155,7 @@ void DataReport::make_rows(size_t worker, size_t slot) noexcept {
       },
       [&](int32_t record, std::string_view codes) {
         if (!kept) return;
-        const RecordLook look = look_(codes.data(), special);
+        const RecordLook look = look_at_codes(codes.data(), special);
         const std::string_view fields = writer.call_fields(*call);
         out = writer.put_row(out, record, codes, look, fields);
         ++rows;

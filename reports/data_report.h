@@ -90,7 +90,6 @@ class DataReport : public ListingOutput {
   CallTracker& calls_;
   DateRange dates_;
   std::unique_ptr<RowWriter> writer_;
-  RecordLookFunction look_ = record_look();
   // The record of the row, with room to read a record past it.
   alignas(64) RowRecord record_{};
   uint64_t rows_ = 0;

@@ -82,11 +82,9 @@ void set_action(int signo, SignalHandler handler) {
 // What each signal has while the handlers of some roles are in place, with the action the caller
 // had before; and what it has again after.
 TEST(HandledSignals, HandlersTakeTheSignalsOfTheirRolesAndGiveBackWhatTheyReplaced) {
-  set_action(SIGTERM, SIG_IGN);   // nohup: an ending signal ignored stays ignored
-  set_action(SIGWINCH, SIG_IGN);  // a resize is noted all the same
-  set_action(SIGHUP, theirs);
-  set_action(SIGTSTP, SIG_DFL);
-  set_action(SIGPIPE, theirs);  // not of the table: left alone
+  // An ending signal ignored (nohup) stays ignored, a resize is noted all the same, and SIGPIPE,
+  // not of the table, is left alone. The caller's actions are set here first: under a sanitizer
+  // the faults already have handlers of its own.
   struct Case {
     int signo;
     SignalHandler before;
@@ -96,9 +94,10 @@ TEST(HandledSignals, HandlersTakeTheSignalsOfTheirRolesAndGiveBackWhatTheyReplac
   const Case cases[] = {
       {SIGTERM, SIG_IGN, SIG_IGN, SIG_IGN},  {SIGHUP, theirs, on_end, on_end},
       {SIGINT, SIG_DFL, on_end, on_end},     {SIGWINCH, SIG_IGN, on_other, SIG_IGN},
-      {SIGSEGV, SIG_DFL, on_crash, SIG_DFL}, {SIGQUIT, SIG_DFL, on_crash, SIG_DFL},
+      {SIGSEGV, theirs, on_crash, theirs},   {SIGQUIT, SIG_DFL, on_crash, SIG_DFL},
       {SIGTSTP, SIG_DFL, on_other, SIG_DFL}, {SIGPIPE, theirs, theirs, theirs},
   };
+  for (const Case& c : cases) set_action(c.signo, c.before);
   {
     const SignalHandlers every(SignalRoles::every(), handler_of);
     for (const Case& c : cases) EXPECT_EQ(handler_now(c.signo), c.with_every_role) << c.signo;
