@@ -81,6 +81,26 @@ PairLook look_at_pair(const char* codes) {
 
 }  // namespace
 
+namespace {
+// put_iso_date() of the codes MM-DD-YY at `mm_dd_yy`, whose numbers are `month`, `day` and `yy`.
+size_t put_iso_of(const char* mm_dd_yy, int month, int day, int yy, char* out) {
+  const bool last_century = yy >= 70;
+  if (!valid_day(yy + (last_century ? 1900 : 2000), month, day)) return 0;
+  const std::array<char, 10> iso = {last_century ? '1' : '2',
+                                    last_century ? '9' : '0',
+                                    mm_dd_yy[6],
+                                    mm_dd_yy[7],
+                                    '-',
+                                    mm_dd_yy[0],
+                                    mm_dd_yy[1],
+                                    '-',
+                                    mm_dd_yy[3],
+                                    mm_dd_yy[4]};
+  std::memcpy(out, iso.data(), iso.size());
+  return iso.size();
+}
+}  // namespace
+
 size_t put_iso_date(std::string_view mm_dd_yy, char* out) {
   if (mm_dd_yy.size() != 8) return 0;
   // The eight codes as one word, the first at the lowest byte: each digit's high half is 3 and
@@ -96,24 +116,8 @@ size_t put_iso_date(std::string_view mm_dd_yy, char* out) {
                       (((word & kLows) + 0x0606060606060606) & kHighs & kDigits) == 0;
   if (!shaped) return 0;
   const auto digit = [word](size_t i) { return static_cast<int>((word >> (8 * i)) & 0x0F); };
-  const int yy = (digit(6) * 10) + digit(7);
-  const bool last_century = yy >= 70;
-  if (!valid_day(yy + (last_century ? 1900 : 2000), (digit(0) * 10) + digit(1), (digit(3) * 10) + digit(4))) {
-    return 0;
-  }
-  const std::string_view date = mm_dd_yy;
-  const std::array<char, 10> iso = {last_century ? '1' : '2',
-                                    last_century ? '9' : '0',
-                                    date[6],
-                                    date[7],
-                                    '-',
-                                    date[0],
-                                    date[1],
-                                    '-',
-                                    date[3],
-                                    date[4]};
-  std::memcpy(out, iso.data(), iso.size());
-  return iso.size();
+  return put_iso_of(mm_dd_yy.data(), (digit(0) * 10) + digit(1), (digit(3) * 10) + digit(4),
+                    (digit(6) * 10) + digit(7), out);
 }
 
 std::string iso_date_of(std::string_view mm_dd_yy) {
@@ -267,11 +271,12 @@ size_t put_time_after_marker(std::string_view record, const RecordLook& look, ch
        dash = record.find('-', dash + 1)) {
     const size_t date = dash - 2;
     if (record[date + 5] != '-' || record[date + 8] != ' ' || record[date + 11] != ':') continue;
+    const int month = two_digits(record, date);
+    const int day = two_digits(record, date + 3);
+    const int yy = two_digits(record, date + 6);
     const int hours = two_digits(record, date + 9);
     const int minutes = two_digits(record, date + 12);
-    if ((two_digits(record, date) | two_digits(record, date + 3) | two_digits(record, date + 6) | hours |
-         minutes) < 0 ||
-        (date > 0 && is_digit(record[date - 1]))) {
+    if ((month | day | yy | hours | minutes) < 0 || (date > 0 && is_digit(record[date - 1]))) {
       continue;
     }
     size_t end = date + 14;
@@ -284,7 +289,7 @@ size_t put_time_after_marker(std::string_view record, const RecordLook& look, ch
       continue;
     }
     // The first date and time counts, valid or not.
-    if (put_iso_date(record.substr(date, 8), out) == 0 ||
+    if (put_iso_of(record.data() + date, month, day, yy, out) == 0 ||
         !seconds_of_clock(hours, minutes, with_seconds ? seconds : 0)) {
       return 0;
     }
