@@ -19,12 +19,13 @@ to the first byte of the call's rows on the pipe (median and worst). Only calls 
 are written (for B, those with an upload). Where callview looks once a second, a pause of a
 random length up to a second comes before each call, so that the writes fall anywhere between
 two looks, as a board's do. Then, for --idle seconds with nothing written, the CPU time callview
-took (user and system, from /proc/PID/stat) against the wall time.
+took (all its threads, from /proc/PID/task/*/schedstat, in nanoseconds) against the wall time.
 
 cold: the log is dropped from the page cache (fsync, then POSIX_FADV_DONTNEED) before callview
 starts and before each call is written; the new call's own bytes are then the only ones cached.
-warm: the log as the run leaves it, in the page cache. Without inotify means the launcher
-build/tests/without_inotify, whose seccomp filter fails inotify_init1 with ENOSYS.
+warm: the log read whole just before (bench/run.py's warm), and in the page cache from then on.
+"look" is callview started by the launcher build/tests/without_inotify, whose seccomp filter
+fails inotify_init1 with ENOSYS, so that it looks at the file once a second.
 """
 
 import argparse
@@ -36,7 +37,7 @@ import subprocess
 import sys
 import time
 
-from run import evict
+from run import evict, warm
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RECORD = 64
@@ -68,9 +69,15 @@ def make_log(path, size, calls):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The CPU time of every thread of `pid` so far, to the nanosecond (/proc/PID/task/*/schedstat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total / 1e9
 
 
 def wait_for_bytes(fd, timeout):
@@ -168,6 +175,8 @@ def main():
         log = os.path.join(directory, "CALLERS")
         make_log(log, parse_size(size), calls)
         for cache in args.cache.split(","):
+            if cache == "warm":
+                warm(log)
             for cpus in (every if c == "all" else int(c) for c in args.cpus.split(",")):
                 for wait in waits:
                     looks = wait == "look"
@@ -178,7 +187,7 @@ def main():
                         latencies, busy = follow_run(command, log, with_rows, args.look_calls if looks else args.calls,
                                                      args.idle, cache == "cold", looks)
                         print(f"| {os.path.getsize(log) >> 20} MiB | {cache} | {cpus} | {wait} | {letter} {form} "
-                              f"| {statistics.median(latencies):.2f} | {max(latencies):.2f} | {busy:.3f}% |",
+                              f"| {statistics.median(latencies):.2f} | {max(latencies):.2f} | {busy:.4f}% |",
                               flush=True)
 
 

@@ -201,7 +201,8 @@ void CallersFile::load_block_ending_at(int32_t n, int32_t line) {
       return;
     }
   }
-  const int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  int32_t first = n > kBlockRecords ? n - kBlockRecords + 1 : 1;
+  if (n >= read_floor_) first = std::max(first, read_floor_);
   const std::atomic<bool> going_on{false};
   const BlockRead read = read_block(first, n, own_block(), going_on);
   if (read.error != 0) inputs_.fail_read(read.input, read.error, line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -117,6 +118,14 @@ class CallersFile {
   // Drops the blocks in memory, and stops the readers of the blocks ahead: the next read goes
   // to the file.
   void forget_blocks();
+  // From now on a block read for a record at or above `record` begins no lower than it. A
+  // report that follows its log reads the calls the board has just written, which the page
+  // cache holds, and the record below them; the older records of the same block may have left
+  // the cache, and a read from the disk for them would hold up the rows of the call.
+  void set_read_floor(int32_t record) {
+    forget_blocks();
+    read_floor_ = std::max(record, 1);
+  }
   // How many threads may read the blocks ahead of a scan (0 for none), and ahead of one whose
   // log is mostly not in the page cache (as many when not given); the thread budget's readers
   // until set.
@@ -229,6 +238,7 @@ class CallersFile {
   unsigned block_marked_ = 0;              // the texts they are for
   int32_t block_first_ = 0;                // record number of the block's first record; 0 when none
   int32_t block_size_ = 0;                 // records in the block
+  int32_t read_floor_ = 1;                 // see set_read_floor
   // How many FreshReads live; the readers of the blocks ahead, kept between scans for their
   // buffers, running only while one does.
   int reading_ahead_ = 0;

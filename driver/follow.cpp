@@ -93,6 +93,8 @@ void LogFollower::take_changes(void (*listing)(State&), const std::function<void
 
 void LogFollower::list_new_calls(void (*listing)(State&), const std::function<void()>& written) {
   CallersFile& file = state_.file;
+  // What the calls' listings read: their records, and the one below them for a pair.
+  file.set_read_floor(listed_);
   std::vector<int32_t> logins;
   for (int32_t high = file.record_count(); high > listed_;) {
     const int32_t login = file.highest_holding(marker::kLogin, listed_ + 1, high, kRecordReaderLine);

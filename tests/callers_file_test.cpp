@@ -212,6 +212,30 @@ TEST(CallersFile, ASparseLogOver4GiBCountsItsRecords) {
 
 // Whatever stretch of records a read brings in, the records in memory end at the record asked
 // for and each of them is that record of the file, also after reads further down.
+// A read floor keeps the records read at or above it from bringing in the ones below it; every
+// record, above the floor and below it, is still the file's own.
+TEST(CallersFile, RecordsReadWithAFloorAreTheFilesOwn) {
+  ScratchDir dir;
+  const int32_t n = CallersFile::kBlockRecords * 2 + 77;
+  const std::string log = distinct_records(n);
+  dir.write("CALLERS", log);
+  CallersFile file;
+  file.set_readers(0);
+  file.open("D:CALLERS", 1000);
+  Record r;
+  for (const int32_t floor : {1, 2, CallersFile::kBlockRecords + 5, n - 3, n}) {
+    file.set_read_floor(floor);
+    const CallersFile::Records top = file.records_ending_at(n, 8300);
+    ASSERT_GE(top.first, floor);
+    EXPECT_EQ(std::string(top.bytes, static_cast<size_t>(n - top.first + 1) * 64),
+              log.substr(static_cast<size_t>(top.first - 1) * 64));
+    for (int32_t i = n; i >= 1; i -= i > floor - 3 ? 1 : 101) {
+      file.read(i, r, 8300);
+      ASSERT_EQ(bytes_of(r), log.substr(static_cast<size_t>(i - 1) * 64, 64)) << floor << " " << i;
+    }
+  }
+}
+
 TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndAreTheFilesRecords) {
   ScratchDir dir;
   const int32_t n = 10000;
