@@ -11,7 +11,9 @@ namespace callview {
 // processors than there are.
 struct ThreadBudget {
   size_t scan_readers = 0;  // the readers of the blocks ahead of a scan (callers/block_readers.h)
-  size_t row_workers = 0;   // the workers that make the rows of a data report (reports/data_report.h)
+  // The workers that make the rows of a data report (reports/data_report.h), or count the records
+  // for the figures of the log (reports/stats.h): the same listing's records in the same batches.
+  size_t row_workers = 0;
   // The readers of a scan whose log is mostly not in the page cache.
   size_t disk_readers = 0;
 };

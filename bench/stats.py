@@ -17,6 +17,12 @@ Prints, for each state and processor count, the best wall time of each report wi
 (user and system of the process and its threads) of that run, the ratio of stats to csv, and the
 peak resident memory (ru_maxrss) over all its runs. --memory-only runs each report once on every
 processor and prints the peak memory alone (for logs of many distinct names).
+
+    python3 bench/stats.py --names-log OUT CALLS [DISTINCT]
+
+writes a log of many distinct names to OUT: CALLS calls of 4 records each (an upload, a download,
+a brace record and a login record), every caller and file a name of its own, or DISTINCT names of
+each taken in turn.
 """
 
 import argparse
@@ -53,7 +59,26 @@ def timed(cmd, cpus, cwd):
         return wall, usage.ru_utime + usage.ru_stime, int(peak.read().split()[-1])
 
 
+def write_names_log(path, calls, distinct):
+    """The log of --names-log, oldest record first."""
+    with open(path, "wb") as out:
+        for i in range(calls):
+            name = i % distinct
+            date = f"{1 + (i // 28) % 12:02d}-{1 + i % 28:02d}-{80 + (i // 336) % 20:02d}"
+            records = [f"  F{name:07d}.ZIP >> uploaded  {date} 07:17",
+                       f"  Downloaded D{name:07d}.ARC  {date} 07:20",
+                       "  } Msgs read 0 left 0  Files up 1 dn 1       On for    0:10:00",
+                       f"CALLER NUMBER {name:07d} on at {date}, 10:00:00, 2400 BAUD,N,8,1"]
+            out.write(b"".join(r.encode().ljust(run.RECORD) for r in records))
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--names-log":
+        if len(sys.argv) not in (4, 5):
+            sys.exit("usage: stats.py --names-log OUT CALLS [DISTINCT]")
+        calls = int(sys.argv[3])
+        write_names_log(sys.argv[2], calls, int(sys.argv[4]) if len(sys.argv) == 5 else calls)
+        return
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     ap.add_argument("--build", default=os.path.join(run.ROOT, "build"), help="cmake build directory")
     ap.add_argument("--other", action="append", default=[], help="another callview binary to run beside")

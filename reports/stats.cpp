@@ -183,17 +183,21 @@ StatsTally::~StatsTally() = default;
 Paging StatsTally::print(const ListingLine& line) {
   if (batches_) {
     batches_->records.add(line);
-    return Paging::kGoOn;
+  } else {
+    count_here(line);
   }
+  return Paging::kGoOn;
+}
+
+void StatsTally::count_here(const ListingLine& line) {
   if (line.role == LineRole::kGroupHeader) {
     calls_.follow(line, RecordKind::kOther, 0);
-    return Paging::kGoOn;
+    return;
   }
   const std::string_view text = line.record_text.substr(0, kRecordLength);
   const RecordLook look = text.size() == kRecordLength ? look_(text.data(), '"') : look_at_record(text, '"');
   const Call& call = calls_.follow(line, look.kind, look.marker);
   if (dates_.keeps(call)) counts_->count(text, look, call);
-  return Paging::kGoOn;
 }
 
 void StatsTally::count_batch(size_t worker, size_t slot) noexcept {

@@ -103,6 +103,9 @@ class StatsTally : public ListingOutput {
  private:
   class Counts;
   struct Batches;
+  // Counts the record of a line now, on the listing's thread. Apart from print(), which only
+  // hands the records on while the threads count.
+  __attribute__((noinline)) void count_here(const ListingLine& line);
   // Counts the records of the batch in `slot`, on worker `worker`.
   void count_batch(size_t worker, size_t slot) noexcept;
 
