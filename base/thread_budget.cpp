@@ -19,12 +19,12 @@ constexpr int kMostRowWorkers = 3;
 }  // namespace
 
 ThreadBudget thread_budget(int processors, ThreadedWork work) {
-  // Threads beside the call summary made it slower on every processor count, the page cache
-  // warm or not.
-  if (processors < kFewestProcessors || work == ThreadedWork::kCallSummary) return {};
+  if (processors < kFewestProcessors) return {};
   ThreadBudget budget;
   budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
-  if (work != ThreadedWork::kSearch) {
+  // The searches and the call summary get readers only while the page cache has the log, and
+  // no row workers (the kinds say why).
+  if (work == ThreadedWork::kListing) {
     budget.disk_readers = budget.scan_readers;
     budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
   }

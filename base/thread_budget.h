@@ -28,7 +28,8 @@ enum class ThreadedWork {
   // and readers would only add the cost of their marks, which look at every text in every block.
   kSearch,
   // The call summary: it reads every record in turn, with the one below it, and its own thread
-  // sets the pace. Readers ahead of it only copy, and its rows are few and cheap.
+  // sets the pace. Readers ahead of it take the copies off that thread; row workers cost it more
+  // in handing out its rows, one per call, than they save.
   kCallSummary,
 };
 
