@@ -279,7 +279,7 @@ class WaysOutTest(unittest.TestCase):
             self.skipTest("the sanitizers' allocator cannot be replaced nor limited")
         # Each run as the command line and the keys give it, and its status when memory lasts.
         runs = [(["--list", "A", "CALLERS"], b"", 0), (["--list", "D", "--search", "KING", "CALLERS"], b"", 0),
-                ([], b"\r\ra\r", 0)]
+                (["--stats", "CALLERS"], b"", 0), ([], b"\r\ra\r", 0)]
         for argv, keys, status in runs:
             with self.subTest("allocations of a quarter megabyte fail", argv=argv):
                 done = subprocess.run([CALLVIEW] + argv, cwd=self.dir, input=keys, capture_output=True,
