@@ -87,6 +87,7 @@ class InTheShell(unittest.TestCase):
     def complete(self, line, want, tabs=1):
         """Types `line` at a fresh prompt, presses Tab `tabs` times, and returns the rows once
         `want` shows."""
+        self.wait_for_an_empty_line()
         self.window.text("clear\n")
         self.wait_until(lambda rows: rows[0].rstrip() == "READY>" and not any(r.strip() for r in rows[1:]))
         self.window.text(line)
@@ -96,6 +97,19 @@ class InTheShell(unittest.TestCase):
         rows = self.window.wait_for(want, timeout=30)
         self.window.keys("C-c")
         return rows
+
+    def wait_for_an_empty_line(self):
+        """Until the prompt's line is empty. A Ctrl+C that comes while the shell prints a list of
+        choices can be lost (the line is then drawn again as it was), so it is sent again."""
+        for _ in range(30):
+            end = time.time() + 1
+            while time.time() < end:
+                rows = [r.rstrip() for r in self.window.rows() if r.strip()]
+                if rows and rows[-1] == "READY>":
+                    return
+                time.sleep(0.05)
+            self.window.keys("C-c")
+        raise AssertionError("the line never emptied; screen:\n" + "\n".join(self.window.rows()))
 
     def wait_until(self, ready, timeout=30):
         end = time.time() + timeout
