@@ -210,8 +210,6 @@ TEST(CallersFile, ASparseLogOver4GiBCountsItsRecords) {
   EXPECT_EQ(bytes_of(r), std::string(64, '\0'));
 }
 
-// Whatever stretch of records a read brings in, the records in memory end at the record asked
-// for and each of them is that record of the file, also after reads further down.
 // A read floor keeps the records read at or above it from bringing in the ones below it; every
 // record, above the floor and below it, is still the file's own.
 TEST(CallersFile, RecordsReadWithAFloorAreTheFilesOwn) {
@@ -236,6 +234,8 @@ TEST(CallersFile, RecordsReadWithAFloorAreTheFilesOwn) {
   }
 }
 
+// Whatever stretch of records a read brings in, the records in memory end at the record asked
+// for and each of them is that record of the file, also after reads further down.
 TEST(CallersFile, RecordsInMemoryEndAtTheRecordAskedForAndAreTheFilesRecords) {
   ScratchDir dir;
   const int32_t n = 10000;
