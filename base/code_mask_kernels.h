@@ -351,41 +351,37 @@ inline bool middle_stands(const char* at, const char* what, size_t length) {
   return true;
 }
 
-// The same for a number of blocks known when it is built. The first occurrence is mostly near
-// the start of what is searched (a marker in the first half of a record): the places are tested
-// a vector at a time from the first on, for the first and the last code of `what` together, and
-// the search ends at the first place that holds it.
+// The same for a number of blocks known when it is built. Where the first code of `what` stands
+// and where its last one does are masks of each 64 codes, made from the same loads; a place that
+// starts `what` has the last code `length - 1` places on, so the two masks, that of the last
+// codes moved back by as many places, give the places to test. No code past the blocks is read.
 template <class Build, size_t kBlocks>
 int position_in(const char* codes, const char* what, size_t length) {
   constexpr size_t kSize = 64 * kBlocks;
-  constexpr size_t kWide = kWidth<Build>;
   if (length == 0 || length > kSize) return 0;
   const size_t shift = length - 1;
   const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
   const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[shift]));
-  // The places from `from` on, a vector of them, that hold `what`, leaving out those below `at`.
-  const auto found_from = [&](size_t from, size_t at) -> int {
-    uint64_t places =
-        bits<Build>((load<Build>(codes + from) == first) & (load<Build>(codes + from + shift) == last));
-    places &= ~uint64_t{0} << (at - from);
-    for (; places != 0; places &= places - 1) {
-      const size_t place = from + static_cast<size_t>(__builtin_ctzll(places));
-      if (middle_stands(codes + place, what, length)) return static_cast<int>(place) + 1;
+  uint64_t firsts[kBlocks];
+  // Then words of no places, for the last codes moved back across the end.
+  uint64_t lasts[2 * kBlocks] = {};
+  for (size_t block = 0; block < kBlocks; ++block) {
+    Lanes<Build> parts[kParts<Build>];
+    for (size_t part = 0; part < kParts<Build>; ++part) {
+      parts[part] = load<Build>(codes + (64 * block) + (kWidth<Build> * part));
     }
-    return 0;
-  };
-  size_t at = 0;
-  for (; at + shift + kWide <= kSize; at += kWide) {
-    if (const int place = found_from(at, at)) return place;
+    firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
+    lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
   }
-  if (at + length > kSize) return 0;
-  // The places left are the last ones from which `what` fits: the vector of places that ends
-  // with the last of them, without those already tested.
-  if (shift + kWide <= kSize) return found_from(kSize - shift - kWide, at);
-  // A text longer than the codes past a vector: place by place.
-  for (; at + length <= kSize; ++at) {
-    if (codes[at] == what[0] && codes[at + shift] == what[shift] && middle_stands(codes + at, what, length)) {
-      return static_cast<int>(at) + 1;
+  const size_t words_on = shift / 64;
+  const size_t bits_on = shift % 64;
+  for (size_t block = 0; block < kBlocks; ++block) {
+    const size_t word = block + words_on;
+    uint64_t ends = lasts[word] >> bits_on;
+    if (bits_on != 0) ends |= lasts[word + 1] << (64 - bits_on);
+    for (uint64_t places = firsts[block] & ends; places != 0; places &= places - 1) {
+      const size_t place = (64 * block) + static_cast<size_t>(__builtin_ctzll(places));
+      if (middle_stands(codes + place, what, length)) return static_cast<int>(place) + 1;
     }
   }
   return 0;

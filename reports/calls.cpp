@@ -304,14 +304,17 @@ size_t put_time_after_marker(std::string_view record, const RecordLook& look, ch
 RecordLookFunction record_look() { return look_at_codes; }
 
 size_t copy_finding_login(std::string_view record, char* to) {
+  // The marker is looked for in the record where it stands, not in the copy just written: reads
+  // across the copy's fresh stores would wait for them to reach the cache.
+  const char* codes = record.data();
   if (record.size() >= kRecordLength) {
-    // A copy of fixed size, in lanes of 16 codes, from which the look then reads.
     std::memcpy(to, record.data(), kRecordLength);
   } else {
     std::memset(to, 0, kRecordLength);
     std::memcpy(to, record.data(), record.size());
+    codes = to;
   }
-  const int at = text_position_in(to, 1, marker::kLogin);
+  const int at = text_position_in(codes, 1, marker::kLogin);
   return at == 0 ? kRecordLength : static_cast<size_t>(at) - 1;
 }
 
