@@ -254,7 +254,7 @@ class CallersFile {
   BlockSearch* search_ = nullptr;
   // The key polls of the scan, while a FreshReads gives them; set only while no reader runs.
   const KeyPoll* keys_ = nullptr;
-  bool no_readers_ = false;  // they could not be had
+  bool no_readers_ = false;                        // they could not be had
   ThreadBudget readers_wanted_ = thread_budget();  // its readers only
   std::optional<size_t> scan_readers_;             // those of the scan running, once chosen
   // Whether they mark its blocks; set only while no reader runs.
