@@ -355,10 +355,14 @@ inline bool middle_stands(const char* at, const char* what, size_t length) {
 // and where its last one does are masks of each 64 codes, made from the same loads; a place that
 // starts `what` has the last code `length - 1` places on, so the two masks, that of the last
 // codes moved back by as many places, give the places to test. No code past the blocks is read.
-template <class Build, size_t kBlocks>
-int position_in(const char* codes, const char* what, size_t length) {
+// With kCopy the codes are copied to `copy_to` from those loads too.
+template <class Build, size_t kBlocks, bool kCopy = false>
+int position_in(const char* codes, const char* what, size_t length, char* copy_to = nullptr) {
   constexpr size_t kSize = 64 * kBlocks;
-  if (length == 0 || length > kSize) return 0;
+  if (length == 0 || length > kSize) {
+    if constexpr (kCopy) __builtin_memcpy(copy_to, codes, kSize);
+    return 0;
+  }
   const size_t shift = length - 1;
   const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
   const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[shift]));
@@ -369,6 +373,9 @@ int position_in(const char* codes, const char* what, size_t length) {
     Lanes<Build> parts[kParts<Build>];
     for (size_t part = 0; part < kParts<Build>; ++part) {
       parts[part] = load<Build>(codes + (64 * block) + (kWidth<Build> * part));
+      if constexpr (kCopy) {
+        __builtin_memcpy(copy_to + (64 * block) + (kWidth<Build> * part), &parts[part], sizeof parts[part]);
+      }
     }
     firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
     lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
@@ -396,7 +403,9 @@ int position(const char* codes, size_t blocks, const char* what, size_t length) 
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name, classes<Build>, record<Build>, pair<Build>, position<Build>, probe<Build>};
+  return {name,        classes<Build>,  record<Build>,
+          pair<Build>, position<Build>, position_in<Build, 1, true>,
+          probe<Build>};
 }
 
 }  // namespace callview::mask_kernels

@@ -118,6 +118,8 @@ struct CodeMaskBuild {
   PairMasks (*pair)(const char* codes, const PairQuery& query) = nullptr;
   // text_position_in() of this build, for the `size` codes at `what`.
   int (*position)(const char* codes, size_t blocks, const char* what, size_t size) = nullptr;
+  // position() of one record, the 64 codes at `from`, which it copies to `to` as it reads them.
+  int (*copy_position)(const char* from, const char* what, size_t size, char* to) = nullptr;
   // Of the `turns` turns of 64 places from `from` on, in the way `toward`, those in which a place
   // holds a probe of `set`, up to `most` of them: each with, for each probe, the places of the
   // turn that hold it. How many there are in `hits`; fewer than `most` when the look reached the
@@ -159,6 +161,14 @@ inline int text_position_in(const CodeMaskBuild& build, const char* codes, size_
 }
 inline int text_position_in(const char* codes, size_t blocks, std::string_view what) {
   return text_position_in(code_masks(), codes, blocks, what);
+}
+// The same in the 64 codes at `from`, copied to `to` (64 codes) by the same reads.
+inline int copied_text_position(const CodeMaskBuild& build, const char* from, char* to,
+                                std::string_view what) {
+  return build.copy_position(from, what.data(), what.size(), to);
+}
+inline int copied_text_position(const char* from, char* to, std::string_view what) {
+  return copied_text_position(code_masks(), from, to, what);
 }
 
 }  // namespace callview

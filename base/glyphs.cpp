@@ -114,33 +114,54 @@ struct Look {
   bool plain = true;
 };
 
-constexpr size_t kRecordSize = 64;
+constexpr size_t kRecordSize = GlyphWriter::kRecordSize;
 
 // From the masks of its codes 64 at a time (the last 64 may overlap the ones before them, which
-// changes nothing); a shorter row as 64 codes, the rest code 0, a blank.
-Look look_at_row(const uint8_t* codes, size_t size) {
-  const CodeMaskBuild& build = code_masks();
-  std::array<char, kRecordSize> padded{};
-  const char* from = reinterpret_cast<const char*>(codes);
-  if (size < kRecordSize) {
-    // An empty row may come without codes to point at.
-    if (size != 0) std::memcpy(padded.data(), codes, size);
-    from = padded.data();
-  }
-  const size_t looked = std::max(size, kRecordSize);
+// changes nothing); a row of at least 64 codes.
+Look look_at_row(const CodeMaskBuild& build, const char* codes, size_t size) {
   size_t end = 0;
-  size_t first_special = looked;
+  size_t first_special = size;
   for (size_t at = 0;; at += kRecordSize) {
-    at = std::min(at, looked - kRecordSize);
-    const ClassMasks masks = build.classes(from + at);
+    at = std::min(at, size - kRecordSize);
+    const ClassMasks masks = build.classes(codes + at);
     const uint64_t filled = ~masks.blank;
     if (filled != 0) end = std::max(end, at + kRecordSize - static_cast<size_t>(__builtin_clzll(filled)));
     if (masks.special != 0) {
       first_special = std::min(first_special, at + static_cast<size_t>(__builtin_ctzll(masks.special)));
     }
-    if (at + kRecordSize == looked) break;
+    if (at + kRecordSize == size) break;
   }
   return {end, first_special >= end};
+}
+
+// A shorter row as 64 codes, the rest code 0, a blank.
+__attribute__((noinline)) Look look_at_short_row(const CodeMaskBuild& build, const uint8_t* codes,
+                                                 size_t size) {
+  std::array<char, kRecordSize> padded{};
+  // An empty row may come without codes to point at.
+  if (size != 0) std::memcpy(padded.data(), codes, size);
+  return look_at_row(build, padded.data(), kRecordSize);
+}
+
+// The same for a row of 64 to 128 codes (a line made of parts of two records): the masks of its
+// first 64 codes and of its last 64, those of the last read past the first.
+Look look_at_longer_row(const CodeMaskBuild& build, const char* codes, size_t size) {
+  const size_t back = size - kRecordSize;
+  const ClassMasks front_masks = build.classes(codes);
+  const ClassMasks back_masks = build.classes(codes + back);
+  const uint64_t back_filled = ~back_masks.blank;
+  const size_t end =
+      back_filled != 0 ? back + past_highest_place(back_filled) : past_highest_place(~front_masks.blank);
+  const bool plain = (front_masks.special & places_below(end)) == 0 &&
+                     (back_masks.special & places_below(end - std::min(end, back))) == 0;
+  return {end, plain};
+}
+
+Look look_at_any_row(const CodeMaskBuild& build, const uint8_t* codes, size_t size) {
+  const char* from = reinterpret_cast<const char*>(codes);
+  if (size < kRecordSize) return look_at_short_row(build, codes, size);
+  if (size <= 2 * kRecordSize) return look_at_longer_row(build, from, size);
+  return look_at_row(build, from, size);
 }
 }  // namespace
 
@@ -153,12 +174,14 @@ GlyphWriter::GlyphWriter(GlyphSet set) {
   }
 }
 
-char* GlyphWriter::write(std::span<const uint8_t> codes, char* out) const {
+char* GlyphWriter::write_row(std::span<const uint8_t> codes, char* out) const {
   const uint8_t* in = codes.data();
-  const Look look = look_at_row(in, codes.size());
-  if (look.plain && codes.size() == kRecordSize) {
-    // A copy of fixed size is a few instructions; the room for it is there.
+  const Look look = look_at_any_row(*masks_, in, codes.size());
+  if (look.plain && codes.size() >= kRecordSize && codes.size() <= 2 * kRecordSize) {
+    // The row whole in two copies of fixed size, the second ending at its end: the room is there.
+    const size_t back = codes.size() - kRecordSize;
     std::memcpy(out, in, kRecordSize);
+    std::memcpy(out + back, in + back, kRecordSize);
     return out + look.end;
   }
   if (look.plain) {

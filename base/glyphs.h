@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/code_masks.h"
+
 namespace callview {
 
 // The glyph as UTF-8: never a control character.
@@ -36,9 +38,23 @@ class GlyphWriter {
 
   // The most bytes that one code takes.
   static constexpr size_t kMostBytes = 3;
+  // The row that most writes are: the codes of a record.
+  static constexpr size_t kRecordSize = 64;
   // Writes the glyphs of `codes` to `out`, which has room for kMostBytes per code; the end of
   // what was written.
-  char* write(std::span<const uint8_t> codes, char* out) const;
+  char* write(std::span<const uint8_t> codes, char* out) const {
+    // Most rows written are records of plain codes: their codes are their glyphs, copied whole
+    // (the room is there), the end put back to the last code that is not blank.
+    if (codes.size() == kRecordSize) {
+      const ClassMasks masks = masks_->classes(reinterpret_cast<const char*>(codes.data()));
+      const size_t end = past_highest_place(~masks.blank);
+      if ((masks.special & places_below(end)) == 0) {
+        __builtin_memcpy(out, codes.data(), kRecordSize);
+        return out + end;
+      }
+    }
+    return write_row(codes, out);
+  }
   // The same, appended to a string.
   void append(std::span<const uint8_t> codes, std::string& out) const;
   // The codes of a row without its trailing blanks.
@@ -49,7 +65,11 @@ class GlyphWriter {
     std::array<char, kMostBytes> bytes{};
     uint8_t size = 0;
   };
+  // write() for any row.
+  char* write_row(std::span<const uint8_t> codes, char* out) const;
+
   std::array<Glyph, 256> glyphs_{};
+  const CodeMaskBuild* masks_ = &code_masks();
 };
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG): UTF-8 shows the glyphs,

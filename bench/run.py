@@ -47,6 +47,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -136,6 +137,49 @@ def warm(path):
     with open(path, "rb") as f:
         while f.read(1 << 24):
             pass
+
+
+def add_processor_args(ap):
+    """The options of the benchmarks that time listings at several processor counts."""
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="cmake build directory")
+    ap.add_argument("--other", action="append", default=[], help="another callview binary to run beside")
+    ap.add_argument("--repeat", type=int, default=3, help="rounds; the best wall time counts")
+    ap.add_argument("--cpus", default=f"1,2,{os.cpu_count()}", help="processor counts")
+    ap.add_argument("--log", help="the log (default: the 1 GiB log, made when missing)")
+
+
+def processor_setup(args):
+    """From the options of add_processor_args: the callviews (this build's first), the log's
+    folder and its name, and the processor counts."""
+    log_path = args.log or os.path.join(prepare(args.build, "1g", parse_size("1G"), 7), "CALLERS")
+    exes = [os.path.join(os.path.abspath(args.build), "callview")] + [os.path.abspath(o) for o in args.other]
+    for exe in exes:
+        if not os.path.exists(exe):
+            sys.exit(f"no {exe}")
+    log_path = os.path.abspath(log_path)
+    counts = [int(c) for c in args.cpus.split(",")]
+    return exes, os.path.dirname(log_path), os.path.basename(log_path), counts
+
+
+def timed_on(cmd, cpus, cwd, peak=False):
+    """The wall time and CPU time (user and system, of the process and its threads) of one run of
+    `cmd` on processors 0 to cpus - 1, standard output to /dev/null; with `peak`, also its peak
+    memory (KiB, as /usr/bin/time gives it: the rusage of a child that Python starts counts
+    Python's own pages too)."""
+    with tempfile.NamedTemporaryFile("r") as peak_file:
+        full = ["taskset", "-c", f"0-{cpus - 1}"] + cmd
+        if peak:
+            full = ["/usr/bin/time", "-f", "%M", "-o", peak_file.name] + full
+        start = time.monotonic()
+        with open(os.devnull, "wb") as null:
+            proc = subprocess.Popen(full, cwd=cwd, stdout=null, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        code = os.waitstatus_to_exitcode(status)
+        if code not in (0, 1):
+            sys.exit(f"{' '.join(full)}: status {code}")
+        figures = (wall, usage.ru_utime + usage.ru_stime)
+        return figures + (int(peak_file.read().split()[-1]),) if peak else figures
 
 
 def prepare_sparse(label, size):

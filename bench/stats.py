@@ -27,9 +27,7 @@ each taken in turn.
 
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,23 +38,6 @@ REPORTS = [
     ("stats", ["--stats"]),
 ]
 STATES = ("warm", "from disk", "own previous run")
-
-
-def timed(cmd, cpus, cwd):
-    """The wall time, CPU time and peak memory (KiB, as /usr/bin/time gives it: the rusage of a
-    child that Python starts counts Python's own pages too) of one run of `cmd` on processors 0
-    to cpus - 1."""
-    with tempfile.NamedTemporaryFile("r") as peak:
-        full = ["/usr/bin/time", "-f", "%M", "-o", peak.name, "taskset", "-c", f"0-{cpus - 1}"] + cmd
-        start = time.monotonic()
-        with open(os.devnull, "wb") as null:
-            proc = subprocess.Popen(full, cwd=cwd, stdout=null, stderr=subprocess.DEVNULL)
-            _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.monotonic() - start
-        code = os.waitstatus_to_exitcode(status)
-        if code not in (0, 1):
-            sys.exit(f"{' '.join(full)}: status {code}")
-        return wall, usage.ru_utime + usage.ru_stime, int(peak.read().split()[-1])
 
 
 def write_names_log(path, calls, distinct):
@@ -80,22 +61,11 @@ def main():
         write_names_log(sys.argv[2], calls, int(sys.argv[4]) if len(sys.argv) == 5 else calls)
         return
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
-    ap.add_argument("--build", default=os.path.join(run.ROOT, "build"), help="cmake build directory")
-    ap.add_argument("--other", action="append", default=[], help="another callview binary to run beside")
-    ap.add_argument("--repeat", type=int, default=3, help="rounds; the best wall time counts")
-    ap.add_argument("--cpus", default=f"1,2,{os.cpu_count()}", help="processor counts")
-    ap.add_argument("--log", help="the log (default: run.py's 1 GiB log, made when missing)")
+    run.add_processor_args(ap)
     ap.add_argument("--memory-only", action="store_true", help="peak memory of one run of each")
     args = ap.parse_args()
-    if args.log is None:
-        args.log = os.path.join(run.prepare(args.build, "1g", run.parse_size("1G"), 7), "CALLERS")
-    exes = [os.path.join(os.path.abspath(args.build), "callview")] + [os.path.abspath(o) for o in args.other]
-    for exe in exes:
-        if not os.path.exists(exe):
-            sys.exit(f"no {exe}")
-    log_path = os.path.abspath(args.log)
-    cwd = os.path.dirname(log_path)
-    name = os.path.basename(log_path)
+    exes, cwd, name, counts = run.processor_setup(args)
+    log_path = os.path.join(cwd, name)
     label = {exe: "this" if exe == exes[0] else exe for exe in exes}
     print(f"# {time.strftime('%Y-%m-%d %H:%M')} UTC, {log_path} ({os.path.getsize(log_path) >> 20} MiB), "
           f"load average {os.getloadavg()[0]:.0f}")
@@ -104,10 +74,9 @@ def main():
         print("\n| report | build | peak memory |\n|---|---|---|")
         for report, argv in REPORTS:
             for exe in exes:
-                _, _, peak = timed([exe] + argv + [name], os.cpu_count(), cwd)
+                _, _, peak = run.timed_on([exe] + argv + [name], os.cpu_count(), cwd, peak=True)
                 print(f"| `{' '.join(argv)}` | {label[exe]} | {peak >> 10} MiB |", flush=True)
         return
-    counts = [int(c) for c in args.cpus.split(",")]
     # {(state, cpus, exe, report): (wall, cpu)} of the best wall time, and the peak of all runs.
     best = {}
     peak = {}
@@ -127,11 +96,11 @@ def main():
                     for report, argv in REPORTS:
                         cmd = [exe] + argv + [name]
                         if state == "warm":
-                            keep(state, cpus, exe, report, timed(cmd, cpus, cwd))
+                            keep(state, cpus, exe, report, run.timed_on(cmd, cpus, cwd, peak=True))
                             continue
                         run.evict(log_path)
-                        keep("from disk", cpus, exe, report, timed(cmd, cpus, cwd))
-                        keep("own previous run", cpus, exe, report, timed(cmd, cpus, cwd))
+                        keep("from disk", cpus, exe, report, run.timed_on(cmd, cpus, cwd, peak=True))
+                        keep("own previous run", cpus, exe, report, run.timed_on(cmd, cpus, cwd, peak=True))
     print(f"\nbest of {args.repeat}, wall s (CPU s); stats / csv is the ratio of the best wall times\n")
     print("| cache | CPUs | build | " + " | ".join(r for r, _ in REPORTS) + " | stats / csv |")
     print("|---|---|---|" + "---|" * (len(REPORTS) + 1))

@@ -16,8 +16,6 @@ the rounds; `disk`: dropped from it (posix_fadvise) before every run.
 
 import argparse
 import os
-import resource
-import subprocess
 import sys
 import time
 
@@ -33,39 +31,13 @@ LISTINGS = [
 ]
 
 
-def timed(cmd, cpus, cwd):
-    """The wall and CPU time of one run of `cmd` on processors 0 to cpus - 1."""
-    full = ["taskset", "-c", f"0-{cpus - 1}"] + cmd
-    start = time.monotonic()
-    with open(os.devnull, "wb") as null:
-        proc = subprocess.Popen(full, cwd=cwd, stdout=null, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code not in (0, 1):
-        sys.exit(f"{' '.join(full)}: status {code}")
-    return wall, usage.ru_utime + usage.ru_stime
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
-    ap.add_argument("--build", default=os.path.join(run.ROOT, "build"), help="cmake build directory")
-    ap.add_argument("--other", action="append", default=[], help="another callview binary to run beside")
-    ap.add_argument("--repeat", type=int, default=3, help="rounds; the best wall time counts")
+    run.add_processor_args(ap)
     ap.add_argument("--cache", choices=["warm", "disk", "both"], default="both")
-    ap.add_argument("--cpus", default=f"1,2,{os.cpu_count()}", help="processor counts")
-    ap.add_argument("--log", help="the log (default: run.py's 1 GiB log, made when missing)")
     args = ap.parse_args()
-    if args.log is None:
-        args.log = os.path.join(run.prepare(args.build, "1g", run.parse_size("1G"), 7), "CALLERS")
-    exes = [os.path.join(os.path.abspath(args.build), "callview")] + [os.path.abspath(o) for o in args.other]
-    for exe in exes:
-        if not os.path.exists(exe):
-            sys.exit(f"no {exe}")
-    log_path = os.path.abspath(args.log)
-    cwd = os.path.dirname(log_path)
-    name = os.path.basename(log_path)
-    counts = [int(c) for c in args.cpus.split(",")]
+    exes, cwd, name, counts = run.processor_setup(args)
+    log_path = os.path.join(cwd, name)
     caches = ["warm", "disk"] if args.cache == "both" else [args.cache]
     print(f"# {time.strftime('%Y-%m-%d')}, {log_path} ({os.path.getsize(log_path) >> 20} MiB), best of "
           f"{args.repeat}, wall s (CPU s), speed-up and CPU time against 1 processor")
@@ -82,7 +54,7 @@ def main():
                     for exe in exes:
                         if cache == "disk":
                             run.evict(log_path)
-                        wall, cpu = timed([exe] + listing + [name], cpus, cwd)
+                        wall, cpu = run.timed_on([exe] + listing + [name], cpus, cwd)
                         key = (exe, cpus)
                         if key not in best or wall < best[key][0]:
                             best[key] = (wall, cpu)

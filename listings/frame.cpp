@@ -12,21 +12,6 @@ void read_current(State& state) {
   read_record(state.file, state.keys, state.current_record, state.record);
 }
 
-ListingLine record_line(State& state) {
-  ListingLine line{state.record.text(), state.record_number, state.record.text(), LineRole::kListed, {}};
-  if (!state.pairs) return line;
-  // The record below comes with any line while it is in memory, where it costs no read; the
-  // line of a login record reads it when it is not, as the call summary reads the second record
-  // of its pair, before the scan reaches it.
-  const char* below = line.record > 1 ? state.file.record_in_memory(line.record - 1) : nullptr;
-  if (below != nullptr) {
-    line.record_below = {below, kRecordLength};
-  } else if (contains(state.record, marker::kLogin)) {
-    line.record_below = record_below(state, line.record);
-  }
-  return line;
-}
-
 std::string_view record_below(State& state, int32_t login) {
   static constexpr std::array<char, kRecordLength> kBlanks = [] {
     std::array<char, kRecordLength> blanks{};

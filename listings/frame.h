@@ -23,12 +23,26 @@ constexpr std::string_view kFilePrompt = "Name of file to search for ";
 // Prints one line through the listing output; on the screen a page pause follows every 23rd,
 // and the answer N there ends the scan.
 void pager(State& state, const ListingLine& listed);
-// The record read last, as a listed line; when the output wants the pairs, with the record
-// below it (for a login record always, for any other while it is in memory).
-ListingLine record_line(State& state);
 // The record below record `login` (at least 1), as the pair of its call takes it: 64 blanks
 // below record 1. The bytes stay valid until the next read of the log.
 std::string_view record_below(State& state, int32_t login);
+// The record read last, as a listed line; when the output wants the pairs, with the record
+// below it (for a login record always, for any other while it is in memory). Here, as every
+// listing makes one for each record it lists.
+inline ListingLine record_line(State& state) {
+  ListingLine line{state.record.text(), state.record_number, state.record.text(), LineRole::kListed, {}};
+  if (!state.pairs) return line;
+  // The record below comes with any line while it is in memory, where it costs no read; the
+  // line of a login record reads it when it is not, as the call summary reads the second record
+  // of its pair, before the scan reaches it.
+  const char* below = line.record > 1 ? state.file.record_in_memory(line.record - 1) : nullptr;
+  if (below != nullptr) {
+    line.record_below = {below, kRecordLength};
+  } else if (contains(state.record, marker::kLogin)) {
+    line.record_below = record_below(state, line.record);
+  }
+  return line;
+}
 // The end pause after every scan: on the screen an empty line, then "That's all. Enter to
 // continue."
 void end_pause(State& state);

@@ -303,21 +303,6 @@ size_t put_time_after_marker(std::string_view record, const RecordLook& look, ch
 
 RecordLookFunction record_look() { return look_at_codes; }
 
-size_t copy_finding_login(std::string_view record, char* to) {
-  // The marker is looked for in the record where it stands, not in the copy just written: reads
-  // across the copy's fresh stores would wait for them to reach the cache.
-  const char* codes = record.data();
-  if (record.size() >= kRecordLength) {
-    std::memcpy(to, record.data(), kRecordLength);
-  } else {
-    std::memset(to, 0, kRecordLength);
-    std::memcpy(to, record.data(), record.size());
-    codes = to;
-  }
-  const int at = text_position_in(codes, 1, marker::kLogin);
-  return at == 0 ? kRecordLength : static_cast<size_t>(at) - 1;
-}
-
 RecordLook look_at_record(std::string_view record, char special) {
   if (record.size() == kRecordLength) return look_at_codes(record.data(), special);
   std::array<char, kRecordLength> padded{};

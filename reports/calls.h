@@ -64,11 +64,6 @@ size_t put_end(std::string_view start, int64_t seconds, char* out);
 // The number that a baud text begins with; none when it begins with no digit.
 std::optional<int64_t> bps_of(std::string_view baud);
 
-// Copies the codes of a record (up to 64) to `to`, as 64 codes (code 0 after a shorter one), and
-// gives where its first login marker starts, which makes it a login record whatever else it
-// holds; 64 for none.
-size_t copy_finding_login(std::string_view record, char* to);
-
 // The call of each line of one listing, followed along its lines in the order they are printed
 // (newest record first). A record's login record is the one its group header holds: the last
 // login record printed, as the first line of a group header or as a line of its own (the record

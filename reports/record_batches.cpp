@@ -5,6 +5,25 @@
 
 namespace callview {
 
+namespace {
+
+// Copies the codes of a record (up to 64) to `to`, as 64 codes (code 0 after a shorter one), and
+// gives where its first login marker starts, which makes it a login record whatever else it
+// holds; 64 for none. Each piece of a whole record is read once, for the copy and the marker.
+inline size_t copy_finding_login(const CodeMaskBuild& masks, std::string_view record, char* to) {
+  int at = 0;
+  if (record.size() >= kRecordLength) [[likely]] {
+    at = copied_text_position(masks, record.data(), to, marker::kLogin);
+  } else {
+    std::memset(to, 0, kRecordLength);
+    std::memcpy(to, record.data(), record.size());
+    at = text_position_in(masks, to, 1, marker::kLogin);
+  }
+  return at == 0 ? kRecordLength : static_cast<size_t>(at) - 1;
+}
+
+}  // namespace
+
 RecordBatches::RecordBatches(CallTracker& calls, size_t threads, Work work, Taken taken)
     : calls_(calls),
       taken_(std::move(taken)),
@@ -30,7 +49,7 @@ void RecordBatches::add(const ListingLine& line) {
   // The look at the record waits for the worker; only whether it is a login record counts here.
   Batch& batch = *filling_;
   const std::string_view text = line.record_text.substr(0, kRecordLength);
-  const size_t login = copy_finding_login(text, batch.codes.data() + (batch.size * kRecordLength));
+  const size_t login = copy_finding_login(masks_, text, batch.codes.data() + (batch.size * kRecordLength));
   if (calls_.follow_login(line, login < kRecordLength ? RecordKind::kLogin : RecordKind::kOther, login)) {
     note_call();
   }

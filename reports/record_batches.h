@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/code_masks.h"
 #include "base/worker_ring.h"
 #include "listings/listing_output.h"
 #include "reports/calls.h"
@@ -84,6 +85,7 @@ class RecordBatches {
   void note_call();
 
   CallTracker& calls_;
+  const CodeMaskBuild& masks_ = code_masks();
   Taken taken_;
   std::vector<Batch> batches_;
   std::vector<Worker> workers_;

@@ -48,7 +48,15 @@ class TextReport : public ListingOutput {
   void stop_after(uint64_t rows) { most_rows_ = rows; }
 
  private:
-  void write(std::string_view text);
+  // With a range of dates: whether the line is printed, a group header held until its group
+  // keeps a line and printed before it.
+  bool in_dates(const ListingLine& line);
+  // Every line printed is written here, the glyphs of its codes and a line end.
+  void write(std::string_view text) {
+    char* out = glyphs_.write(codes_of(text), out_.room((text.size() * GlyphWriter::kMostBytes) + 1));
+    *out++ = '\n';
+    out_.took(out);
+  }
 
   ReportBuffer& out_;
   std::string search_text_;

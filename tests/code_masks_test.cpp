@@ -226,8 +226,17 @@ TEST(CodeMasks, TextPositionAgreesWithThePlainSearch) {
           const int expected = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
           EXPECT_EQ(text_position_in(*build, codes.data(), blocks, what), expected)
               << build->name << ": " << what << " in " << codes;
+          if (blocks == 1) {
+            std::string copy(64, '\x7f');
+            EXPECT_EQ(copied_text_position(*build, codes.data(), copy.data(), what), expected)
+                << build->name << ": " << what << " in " << codes;
+            EXPECT_EQ(copy, codes) << build->name;
+          }
         }
         EXPECT_EQ(text_position_in(*build, codes.data(), blocks, ""), 0);
+        std::string copy(64, '\x7f');
+        EXPECT_EQ(copied_text_position(*build, codes.data(), copy.data(), ""), 0);
+        EXPECT_EQ(copy, codes.substr(0, 64)) << build->name;
       }
     }
   }
