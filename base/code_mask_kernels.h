@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #if defined(__AVX2__)
@@ -342,44 +343,38 @@ size_t probe(const ProbeSet& set, const char* from, size_t turns, Toward toward,
   }
 }
 
-// Whether the codes of `what` between its first and its last stand from `at` on, one by one:
-// the texts looked for are short, and most places whose first and last code stand hold them.
-inline bool middle_stands(const char* at, const char* what, size_t length) {
-  for (size_t i = 1; i + 1 < length; ++i) {
-    if (at[i] != what[i]) return false;
-  }
-  return true;
+// A word of the codes at `at`.
+template <class Word>
+inline Word word_at(const char* at) {
+  Word word;
+  __builtin_memcpy(&word, at, sizeof word);
+  return word;
 }
 
-// The same for a number of blocks known when it is built. Where the first code of `what` stands
-// and where its last one does are masks of each 64 codes, made from the same loads; a place that
-// starts `what` has the last code `length - 1` places on, so the two masks, that of the last
-// codes moved back by as many places, give the places to test. No code past the blocks is read.
-// With kCopy the codes are copied to `copy_to` from those loads too.
-template <class Build, size_t kBlocks, bool kCopy = false>
-int position_in(const char* codes, const char* what, size_t length, char* copy_to = nullptr) {
-  constexpr size_t kSize = 64 * kBlocks;
-  if (length == 0 || length > kSize) {
-    if constexpr (kCopy) __builtin_memcpy(copy_to, codes, kSize);
-    return 0;
+// Whether the `length` codes of `what` (two or more, its first and last known to stand) stand
+// from `at` on: in words from its start and one that ends at its end, which may overlap them.
+// The texts looked for are short, and most places whose first and last code stand hold them.
+__attribute__((always_inline)) inline bool stands_at(const char* at, const char* what, size_t length) {
+  if (length < 4) return length < 3 || at[1] == what[1];
+  if (length <= 8) {
+    const size_t back = length - 4;
+    return word_at<uint32_t>(at) == word_at<uint32_t>(what) &&
+           word_at<uint32_t>(at + back) == word_at<uint32_t>(what + back);
   }
-  const size_t shift = length - 1;
-  const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what[0]));
-  const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what[shift]));
-  uint64_t firsts[kBlocks];
-  // Then words of no places, for the last codes moved back across the end.
-  uint64_t lasts[2 * kBlocks] = {};
-  for (size_t block = 0; block < kBlocks; ++block) {
-    Lanes<Build> parts[kParts<Build>];
-    for (size_t part = 0; part < kParts<Build>; ++part) {
-      parts[part] = load<Build>(codes + (64 * block) + (kWidth<Build> * part));
-      if constexpr (kCopy) {
-        __builtin_memcpy(copy_to + (64 * block) + (kWidth<Build> * part), &parts[part], sizeof parts[part]);
-      }
-    }
-    firsts[block] = mask<Build>([&](size_t part) { return parts[part] == first; });
-    lasts[block] = mask<Build>([&](size_t part) { return parts[part] == last; });
+  for (size_t i = 0; i + 8 < length; i += 8) {
+    if (word_at<uint64_t>(at + i) != word_at<uint64_t>(what + i)) return false;
   }
+  const size_t back = length - 8;
+  return word_at<uint64_t>(at + back) == word_at<uint64_t>(what + back);
+}
+
+// Of the places whose masks `firsts` (one word per block) and `lasts` (the same, then as many
+// words of no places) say the first and the last code of `what` stand, the first that holds it,
+// counted from 1; 0 for none.
+template <size_t kBlocks>
+__attribute__((always_inline)) inline int first_holding(const char* codes, const uint64_t* firsts,
+                                                        const uint64_t* lasts, std::string_view what) {
+  const size_t shift = what.size() - 1;
   const size_t words_on = shift / 64;
   const size_t bits_on = shift % 64;
   for (size_t block = 0; block < kBlocks; ++block) {
@@ -388,23 +383,88 @@ int position_in(const char* codes, const char* what, size_t length, char* copy_t
     if (bits_on != 0) ends |= lasts[word + 1] << (64 - bits_on);
     for (uint64_t places = firsts[block] & ends; places != 0; places &= places - 1) {
       const size_t place = (64 * block) + static_cast<size_t>(__builtin_ctzll(places));
-      if (middle_stands(codes + place, what, length)) return static_cast<int>(place) + 1;
+      if (stands_at(codes + place, what.data(), what.size())) return static_cast<int>(place) + 1;
     }
   }
   return 0;
 }
 
+// The vectors of kBlocks times 64 codes.
+template <class Build, size_t kBlocks>
+using Blocks = Lanes<Build>[kBlocks][kParts<Build>];
+
+// Loads the vectors of the kBlocks times 64 codes at `codes`; with kCopy they are copied to
+// `copy_to` from those loads too.
+template <class Build, size_t kBlocks, bool kCopy = false>
+__attribute__((always_inline)) inline void load_blocks(const char* codes, Blocks<Build, kBlocks>& parts,
+                                                       char* copy_to = nullptr) {
+  for (size_t block = 0; block < kBlocks; ++block) {
+    for (size_t part = 0; part < kParts<Build>; ++part) {
+      const size_t at = (64 * block) + (kWidth<Build> * part);
+      parts[block][part] = load<Build>(codes + at);
+      if constexpr (kCopy) __builtin_memcpy(copy_to + at, &parts[block][part], sizeof parts[block][part]);
+    }
+  }
+}
+
+// text_position_in() for a number of blocks known when it is built, from the vectors of their
+// codes. Where the first code of `what` stands and where its last one does are masks of each 64
+// codes; a place that starts `what` has the last code `length - 1` places on, so the two masks,
+// that of the last codes moved back by as many places, give the places to test. No code past the
+// blocks is read.
+template <class Build, size_t kBlocks>
+__attribute__((always_inline)) inline int position_in(const char* codes, const Blocks<Build, kBlocks>& parts,
+                                                      std::string_view what) {
+  if (what.empty() || what.size() > 64 * kBlocks) return 0;
+  const Lanes<Build> first = all<Build>(static_cast<uint8_t>(what.front()));
+  const Lanes<Build> last = all<Build>(static_cast<uint8_t>(what.back()));
+  uint64_t firsts[kBlocks];
+  // Then words of no places, for the last codes moved back across the end.
+  uint64_t lasts[2 * kBlocks] = {};
+  for (size_t block = 0; block < kBlocks; ++block) {
+    firsts[block] = mask<Build>([&](size_t part) { return parts[block][part] == first; });
+    lasts[block] = mask<Build>([&](size_t part) { return parts[block][part] == last; });
+  }
+  return first_holding<kBlocks>(codes, firsts, lasts, what);
+}
+
 template <class Build>
 int position(const char* codes, size_t blocks, const char* what, size_t length) {
-  return blocks == 1 ? position_in<Build, 1>(codes, what, length)
-                     : position_in<Build, 2>(codes, what, length);
+  if (blocks == 1) {
+    Blocks<Build, 1> parts;
+    load_blocks<Build, 1>(codes, parts);
+    return position_in<Build, 1>(codes, parts, {what, length});
+  }
+  Blocks<Build, 2> parts;
+  load_blocks<Build, 2>(codes, parts);
+  return position_in<Build, 2>(codes, parts, {what, length});
+}
+
+template <class Build>
+int copy_position(const char* from, const char* what, size_t length, char* to) {
+  Blocks<Build, 1> parts;
+  load_blocks<Build, 1, true>(from, parts, to);
+  return position_in<Build, 1>(from, parts, {what, length});
+}
+
+template <class Build>
+void two_positions(const char* codes, const std::string_view* texts, int* found) {
+  Blocks<Build, 1> parts;
+  load_blocks<Build, 1>(codes, parts);
+  found[0] = position_in<Build, 1>(codes, parts, texts[0]);
+  found[1] = position_in<Build, 1>(codes, parts, texts[1]);
 }
 
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name,        classes<Build>,  record<Build>,
-          pair<Build>, position<Build>, position_in<Build, 1, true>,
+  return {name,
+          classes<Build>,
+          record<Build>,
+          pair<Build>,
+          position<Build>,
+          copy_position<Build>,
+          two_positions<Build>,
           probe<Build>};
 }
 

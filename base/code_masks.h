@@ -120,6 +120,8 @@ struct CodeMaskBuild {
   int (*position)(const char* codes, size_t blocks, const char* what, size_t size) = nullptr;
   // position() of one record, the 64 codes at `from`, which it copies to `to` as it reads them.
   int (*copy_position)(const char* from, const char* what, size_t size, char* to) = nullptr;
+  // position() of two texts in one record, the 64 codes at `codes`: found[k] for texts[k].
+  void (*two_positions)(const char* codes, const std::string_view* texts, int* found) = nullptr;
   // Of the `turns` turns of 64 places from `from` on, in the way `toward`, those in which a place
   // holds a probe of `set`, up to `most` of them: each with, for each probe, the places of the
   // turn that hold it. How many there are in `hits`; fewer than `most` when the look reached the
@@ -169,6 +171,21 @@ inline int copied_text_position(const CodeMaskBuild& build, const char* from, ch
 }
 inline int copied_text_position(const char* from, char* to, std::string_view what) {
   return copied_text_position(code_masks(), from, to, what);
+}
+// text_position_in() of each of two texts in the 64 codes at `codes`, from the same reads.
+struct TwoPositions {
+  int first = 0;
+  int second = 0;
+};
+inline TwoPositions text_positions_in(const CodeMaskBuild& build, const char* codes, std::string_view first,
+                                      std::string_view second) {
+  const std::string_view texts[2] = {first, second};
+  int found[2];
+  build.two_positions(codes, texts, found);
+  return {found[0], found[1]};
+}
+inline TwoPositions text_positions_in(const char* codes, std::string_view first, std::string_view second) {
+  return text_positions_in(code_masks(), codes, first, second);
 }
 
 }  // namespace callview

@@ -136,5 +136,7 @@ struct SummaryLine {
 };
 SummaryLine summary_line(std::string_view pair);
 SummaryLine summary_line(std::string_view pair, int login_position);
+// The same where text_position(pair, " BAUD") is known too.
+SummaryLine summary_line(std::string_view pair, int login_position, int baud_position);
 
 }  // namespace callview

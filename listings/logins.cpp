@@ -40,8 +40,10 @@ using summary::kBaudWidth;
 using summary::kLengthWidth;
 using summary::kNameWidth;
 
-// text_position(text, what) in a record or a pair of them, through the masks of their codes; in
-// the call summary's step, where it is asked twice a call.
+// What the baud text of a call summary ends in.
+constexpr std::string_view kBaud = " BAUD";
+
+// text_position(text, what) in a record or a pair of them, through the masks of their codes.
 __attribute__((always_inline)) inline int short_text_position(std::string_view text, std::string_view what) {
   if (!what.empty() && (text.size() == kRecordLength || text.size() == size_t{2} * kRecordLength)) {
     return text_position_in(text.data(), text.size() / kRecordLength, what);
@@ -56,7 +58,7 @@ SummaryParts summary_parts(std::string_view pair) {
 }
 
 SummaryParts summary_parts(std::string_view pair, int login_position) {
-  return summary_parts(pair, login_position, short_text_position(pair, " BAUD"));
+  return summary_parts(pair, login_position, short_text_position(pair, kBaud));
 }
 
 namespace {
@@ -84,7 +86,11 @@ SummaryLine summary_line(std::string_view pair) {
 }
 
 SummaryLine summary_line(std::string_view pair, int login_position) {
-  const SummaryParts parts = summary_parts(pair, login_position, short_text_position(pair, " BAUD"));
+  return summary_line(pair, login_position, short_text_position(pair, kBaud));
+}
+
+SummaryLine summary_line(std::string_view pair, int login_position, int baud_position) {
+  const SummaryParts parts = summary_parts(pair, login_position, baud_position);
   SummaryLine line;
   line.name_count = parts.name_count;
   char* const start = line.chars.data();
@@ -110,7 +116,11 @@ void call_summary(State& state) {
       [&] {
         const int32_t n = state.current_record;
         read_current(state);
-        const int login_position = short_text_position(state.record.text(), marker::kLogin);
+        // The baud text of most calls stands in the login record, found by the same look as the
+        // login marker: there it is the pair's first, as one that reaches into the record below
+        // starts later.
+        const TwoPositions in_record = text_positions_in(state.record.bytes.data(), marker::kLogin, kBaud);
+        const int login_position = in_record.first;
         if (login_position == 0) return;
         const bool halted = state.current_record != n;
         std::memcpy(pair.data(), state.record.bytes.data(), kRecordLength);
@@ -126,7 +136,10 @@ void call_summary(State& state) {
           std::memcpy(pair.data() + kRecordLength, state.record.bytes.data(), kRecordLength);
         }
         // The first login marker of the pair is the login record's own.
-        const SummaryLine line = summary_line({pair.data(), pair.size()}, login_position);
+        const std::string_view whole(pair.data(), pair.size());
+        const int baud_position =
+            in_record.second != 0 ? in_record.second : short_text_position(whole, kBaud);
+        const SummaryLine line = summary_line(whole, login_position, baud_position);
         state.search.match_position = static_cast<int16_t>(line.name_count);
         const std::string_view below =
             state.pairs ? std::string_view(pair.data() + kRecordLength, kRecordLength) : std::string_view();

@@ -231,6 +231,18 @@ TEST(CodeMasks, TextPositionAgreesWithThePlainSearch) {
             EXPECT_EQ(copied_text_position(*build, codes.data(), copy.data(), what), expected)
                 << build->name << ": " << what << " in " << codes;
             EXPECT_EQ(copy, codes) << build->name;
+            // Two texts from the same look, each found as it is alone, whichever is first.
+            for (const std::string_view other : {std::string_view(" BAUD"), std::string_view(), what}) {
+              const size_t other_at = codes.find(other);
+              const int other_expected =
+                  other.empty() || other_at == std::string_view::npos ? 0 : static_cast<int>(other_at) + 1;
+              const TwoPositions two = text_positions_in(*build, codes.data(), what, other);
+              EXPECT_EQ(two.first, expected) << build->name << ": " << what << " with " << other;
+              EXPECT_EQ(two.second, other_expected) << build->name << ": " << other << " with " << what;
+              const TwoPositions swapped = text_positions_in(*build, codes.data(), other, what);
+              EXPECT_EQ(swapped.first, other_expected) << build->name << ": " << other << " with " << what;
+              EXPECT_EQ(swapped.second, expected) << build->name << ": " << what << " with " << other;
+            }
           }
         }
         EXPECT_EQ(text_position_in(*build, codes.data(), blocks, ""), 0);
