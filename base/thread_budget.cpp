@@ -22,11 +22,19 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
   if (processors < kFewestProcessors) return {};
   ThreadBudget budget;
   budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
-  // The searches and the call summary get readers only while the page cache has the log, and
-  // no row workers (the kinds say why).
-  if (work == ThreadedWork::kListing) {
-    budget.disk_readers = budget.scan_readers;
-    budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
+  // Row workers only for the listings of records by kind; from the disk, the searches get
+  // readers that do not mark, and the call summary none (the kinds say why).
+  switch (work) {
+    case ThreadedWork::kListing:
+      budget.disk_readers = budget.scan_readers;
+      budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
+      break;
+    case ThreadedWork::kSearch:
+      budget.disk_readers = budget.scan_readers;
+      budget.disk_marks = false;
+      break;
+    case ThreadedWork::kCallSummary:
+      break;
   }
   return budget;
 }

@@ -38,7 +38,6 @@ CallersFile& CallersFile::operator=(CallersFile&& other) noexcept {
   inputs_ = std::move(other.inputs_);
   block_ = std::exchange(other.block_, {});
   readers_wanted_ = other.readers_wanted_;
-  disk_readers_wanted_ = other.disk_readers_wanted_;
   return *this;
 }
 
@@ -145,7 +144,7 @@ void CallersFile::read_ahead_below(int32_t first) {
           [this](int32_t from, int32_t to_record, char* to, uint64_t* marks,
                  const std::atomic<bool>& stopping) {
             BlockRead read = read_block(from, to_record, to, stopping);
-            if (read.error == 0 && search_ != nullptr && !stopping) {
+            if (read.error == 0 && search_ != nullptr && scan_marks_ && !stopping) {
               read.marked = search_->marking();
               if (read.marked != 0) search_->mark(to, to_record - from + 1, read.marked, marks);
             }
@@ -167,8 +166,12 @@ void CallersFile::read_ahead_below(int32_t first) {
 
 size_t CallersFile::readers_for_scan(int32_t first) {
   if (!scan_readers_) {
-    scan_readers_ = readers_wanted_ > disk_readers_wanted_ && mostly_on_disk(first - 1) ? disk_readers_wanted_
-                                                                                        : readers_wanted_;
+    const ThreadBudget& wanted = readers_wanted_;
+    // The places of the log are looked at only when what they say would change the readers.
+    const bool differs = wanted.disk_readers != wanted.scan_readers || !wanted.disk_marks;
+    const bool from_disk = differs && wanted.scan_readers != 0 && mostly_on_disk(first - 1);
+    scan_readers_ = from_disk ? wanted.disk_readers : wanted.scan_readers;
+    scan_marks_ = !from_disk || wanted.disk_marks;
   }
   return *scan_readers_;
 }

@@ -126,14 +126,19 @@ class CallersFile {
     forget_blocks();
     read_floor_ = std::max(record, 1);
   }
-  // How many threads may read the blocks ahead of a scan (0 for none), and ahead of one whose
-  // log is mostly not in the page cache (as many when not given); the thread budget's readers
-  // until set.
-  void set_readers(size_t threads) { set_readers(threads, threads); }
-  void set_readers(size_t threads, size_t disk_threads) {
+  // How many threads may read the blocks ahead of a scan (0 for none), ahead of one whose log is
+  // mostly not in the page cache, and whether those mark the blocks for its search: the
+  // `budget`'s readers (scan_readers, disk_readers, disk_marks), or `threads` and marks in every
+  // case; the thread budget's until set.
+  void set_readers(size_t threads) {
+    ThreadBudget budget;
+    budget.scan_readers = threads;
+    budget.disk_readers = threads;
+    set_readers(budget);
+  }
+  void set_readers(const ThreadBudget& budget) {
     forget_blocks();
-    readers_wanted_ = threads;
-    disk_readers_wanted_ = disk_threads;
+    readers_wanted_ = budget;
     no_readers_ = false;
   }
 
@@ -217,8 +222,9 @@ class CallersFile {
   // After a block ending at `first - 1` is read on this thread: the blocks below it are read
   // ahead, when a FreshReads lives and readers can be had.
   void read_ahead_below(int32_t first);
-  // How many readers the scan that reads the block starting at `first` gets, chosen at its first
-  // block: perhaps fewer when most of the log below is not in the page cache.
+  // How many readers the scan that reads the block starting at `first` gets, and whether they
+  // mark its blocks (scan_marks_), chosen at its first block: perhaps fewer, or none that mark,
+  // when most of the log below is not in the page cache.
   size_t readers_for_scan(int32_t first);
   // Whether most of records 1 to `last` are not in the page cache, from a few places among them.
   bool mostly_on_disk(int32_t last) const;
@@ -248,10 +254,11 @@ class CallersFile {
   BlockSearch* search_ = nullptr;
   // The key polls of the scan, while a FreshReads gives them; set only while no reader runs.
   const KeyPoll* keys_ = nullptr;
-  bool no_readers_ = false;  // they could not be had
-  size_t readers_wanted_ = thread_budget().scan_readers;
-  size_t disk_readers_wanted_ = thread_budget().disk_readers;
-  std::optional<size_t> scan_readers_;  // those of the scan running, once chosen
+  bool no_readers_ = false;                        // they could not be had
+  ThreadBudget readers_wanted_ = thread_budget();  // its readers only
+  std::optional<size_t> scan_readers_;             // those of the scan running, once chosen
+  // Whether they mark its blocks; set only while no reader runs.
+  bool scan_marks_ = true;
   // The span read front to back last, or being read (`forward_reading_`): [forward_from_,
   // forward_to_) of descriptor forward_fd_; none while forward_fd_ is -1.
   std::mutex forward_mutex_;

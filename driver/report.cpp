@@ -151,7 +151,7 @@ int print_listing(const Report& report, const Destination& to, std::FILE* errors
   };
   State state(output, *to.keys);
   state.search_match = report.search_match;
-  state.file.set_readers(budget.scan_readers, budget.disk_readers);
+  state.file.set_readers(budget);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   try {
     std::optional<LogFollower> follower;
@@ -187,7 +187,7 @@ int print_stats(const Report& report, const Destination& to, std::FILE* errors, 
   CallTracker calls;
   StatsTally tally(calls, report.dates, budget.row_workers);
   State state(tally, *to.keys);
-  state.file.set_readers(budget.scan_readers, budget.disk_readers);
+  state.file.set_readers(budget);
   if (!open_given_log(state.file, report.paths, errors)) return report_status::kTrouble;
   say_what_is_not_listed(state.file, errors);
   if (to.progress != nullptr) to.progress->set_total(static_cast<uint64_t>(state.file.record_count()));

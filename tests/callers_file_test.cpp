@@ -300,13 +300,7 @@ TEST(CallersFile, SeveralFilesAreOneLogOfTheirRecordsJoined) {
   // program drop them), which the reads bring back in their own way.
   for (const bool dropped : {false, true}) {
     if (dropped) {
-      for (const auto& [name, bytes] : files) {
-        const int fd = ::open((dir.path() / name).c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ::fsync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-      }
+      for (const auto& [name, bytes] : files) drop_from_page_cache(dir.path() / name);
       file.forget_blocks();
     }
     for (int32_t i = n; i >= 1; --i) {

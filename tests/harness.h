@@ -152,6 +152,10 @@ class ScratchDir {
   std::filesystem::path old_cwd_;
 };
 
+// Drops `file` from the page cache, where the system lets a program do that, so that the next
+// read of it goes to the disk.
+void drop_from_page_cache(const std::filesystem::path& file);
+
 // A record of 64 characters: the text padded with blanks (or cut).
 std::string record(std::string_view text);
 // A callers file from records given as texts.

@@ -395,22 +395,40 @@ Case random_case(Random& random, int max_records) {
   return c;
 }
 
+// The state of the page cache in which the fast listings meet the log: as written, or dropped
+// from it before each listing (where the system lets a program drop it), read as a search on a
+// machine of many processors reads the disk. Dropped, the log is kParts files joined: the
+// forward read of a scan's first block brings in the newest of them alone, and the rest of the
+// log stays on the disk for the readers.
+enum class Cache { kWritten, kDropped };
+constexpr int kParts = 4;
+std::string part_name(int k) { return "CALLERS." + std::to_string(k); }
+
 template <class Listing>
-Outcome outcome_of(const Case& c, bool pairs, Listing&& listing) {
+Outcome outcome_of(const Case& c, bool pairs, Listing&& listing, Cache cache = Cache::kWritten) {
   ProgramRun run;
   for (const auto& l : c.lines) run.keys.line(l);
   for (int k : c.polls) run.keys.poll({k});
   run.keys.polls_end = c.polls_end;
   RecordedOutput output(run.program.screen, pairs);
   State state(output, run.console);
-  state.file.set_readers(kTestThreads.scan_readers);
-  state.file.open("D:CALLERS", 1000);
+  if (cache == Cache::kDropped) {
+    state.file.set_readers(thread_budget(16, ThreadedWork::kSearch));
+    state.file.open_host_path(part_name(1), 1000);
+    for (int k = 2; k <= kParts; ++k) state.file.append(part_name(k), 1000);
+  } else {
+    state.file.set_readers(kTestThreads.scan_readers);
+    state.file.open("D:CALLERS", 1000);
+  }
   state.search = c.search;
   state.search_match = c.search_match;
   run.program.screen.set_page_lines(c.page_lines);
   Outcome o;
   try {
-    for (char letter : c.letters) listing(state, letter);
+    for (char letter : c.letters) {
+      for (int k = 1; cache == Cache::kDropped && k <= kParts; ++k) drop_from_page_cache(part_name(k));
+      listing(state, letter);
+    }
     o.ending = "done";
   } catch (const Failure& f) {
     o.ending = "error " + std::to_string(f.error) + " at " + std::to_string(f.line);
@@ -438,19 +456,25 @@ Outcome outcome_of(const Case& c, bool pairs, Listing&& listing) {
   return o;
 }
 
-void expect_same(const Case& c, int seed) {
+void expect_same(const Case& c, int seed, Cache cache = Cache::kWritten) {
   ScratchDir dir;
   dir.write("CALLERS", c.log);
+  const size_t part = c.log.size() / kRecordLength / kParts * kRecordLength;
+  for (int k = 1; cache == Cache::kDropped && k <= kParts; ++k) {
+    dir.write(part_name(k), std::string_view(c.log).substr(part * static_cast<size_t>(k - 1),
+                                                           k < kParts ? part : std::string::npos));
+  }
   // The listings as the menu runs them, for the screen and for an output that wants the pairs.
   for (const bool pairs : {false, true}) {
-    const Outcome fast =
-        outcome_of(c, pairs, [](State& state, char letter) { listing_letter(letter)->listing(state); });
+    const Outcome fast = outcome_of(
+        c, pairs, [](State& state, char letter) { listing_letter(letter)->listing(state); }, cache);
     const Outcome plain = outcome_of(c, pairs, [&](State& state, char letter) {
       Plain{state, c.log, {}}.run(letter);
     });
     EXPECT_EQ(fast, plain) << "seed " << seed << ", letters " << c.letters << ", " << c.log.size() / 64
                            << " records" << (pairs ? ", with pairs" : "")
-                           << (c.search_match == SearchMatch::kWhole ? ", whole names" : "");
+                           << (c.search_match == SearchMatch::kWhole ? ", whole names" : "")
+                           << (cache == Cache::kDropped ? ", from the disk" : "");
   }
 }
 
@@ -483,16 +507,16 @@ TEST(ScanEquivalence, LargeLogsGiveTheScreensAndStateOfThePlainLoop) {
 // `listed(i)` holds and one that no listing needs elsewhere; run as it is and again with no key
 // at all, so that the scans run over the whole log.
 void expect_same_below(Case c, int seed, Random& random, int32_t records,
-                       const std::function<bool(int32_t)>& listed) {
+                       const std::function<bool(int32_t)>& listed, Cache cache = Cache::kWritten) {
   const std::string quiet = record("  nothing in here at all");
   std::string log;
   log.reserve(static_cast<size_t>(records) * 64 + c.log.size());
   for (int32_t i = 1; i <= records; ++i) log += listed(i) ? random_record(random) : quiet;
   c.log = log + c.log;
-  expect_same(c, seed);
+  expect_same(c, seed, cache);
   c.polls.clear();
   c.polls_end = false;
-  expect_same(c, seed);
+  expect_same(c, seed, cache);
 }
 
 // Logs longer than one window of the finder (2 MiB): passes on both sides of the windows' edges,
@@ -510,17 +534,21 @@ TEST(ScanEquivalence, LogsOverSeveralWindowsGiveTheScreensAndStateOfThePlainLoop
 
 // Logs long enough for the blocks below the newest to be read ahead: listed records close
 // together near the top (each scan there stops often, and the readers then mark the blocks for
-// it), or only far apart.
+// it), or only far apart; as written, and from the disk, where a search's readers leave the
+// blocks to its own thread.
 TEST(ScanEquivalence, LogsReadAheadGiveTheScreensAndStateOfThePlainLoop) {
-  for (int seed = 1; seed <= 4; ++seed) {
-    Random random(static_cast<unsigned>(seed) + 300000);
-    const Case c = random_case(random, 10);
-    const int32_t records =
-        CallersFile::kReadAheadRecords + (CallersFile::kBlockRecords * 3) + pick(random, 9000);
-    const int close_together = seed % 2 == 0 ? 600 : 0;
-    expect_same_below(c, seed, random, records,
-                      [&](int32_t i) { return records - i < close_together || pick(random, 2000) == 0; });
-    if (::testing::Test::HasFailure()) return;
+  for (const Cache cache : {Cache::kWritten, Cache::kDropped}) {
+    for (int seed = 1; seed <= 4; ++seed) {
+      Random random(static_cast<unsigned>(seed) + 300000);
+      const Case c = random_case(random, 10);
+      const int32_t records =
+          CallersFile::kReadAheadRecords + (CallersFile::kBlockRecords * 3) + pick(random, 9000);
+      const int close_together = seed % 2 == 0 ? 600 : 0;
+      expect_same_below(
+          c, seed, random, records,
+          [&](int32_t i) { return records - i < close_together || pick(random, 2000) == 0; }, cache);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
