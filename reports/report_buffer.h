@@ -17,9 +17,8 @@ class ReportBuffer {
 
   // Room for `most` bytes at the end of what is gathered.
   char* room(size_t most) {
-    if (buffer_.size() - used_ < most) {
-      flush();
-      if (buffer_.size() < most) buffer_.resize(most);
+    if (buffer_.size() - used_ < most) [[unlikely]] {
+      make_room(most);
     }
     return buffer_.data() + used_;
   }
@@ -46,6 +45,12 @@ class ReportBuffer {
   }
 
  private:
+  // Apart from room(), which every line asks and seldom needs it.
+  __attribute__((noinline)) void make_room(size_t most) {
+    flush();
+    if (buffer_.size() < most) buffer_.resize(most);
+  }
+
   void write_out(const char* bytes, size_t size) const {
     size_t done = 0;
     while (done < size) {
