@@ -6,6 +6,7 @@
 // build has copies of its own: none compiled for AVX2 can stand in for one that must run
 // anywhere.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -197,10 +198,60 @@ inline void load_record(const char* codes, Lanes<Build>* parts) {
 }
 
 template <class Build>
-ClassMasks classes(const char* codes) {
+__attribute__((always_inline)) inline ClassMasks classes_at(const char* codes) {
   Lanes<Build> parts[kParts<Build>];
   load_record<Build>(codes, parts);
   return classes_of<Build>(parts);
+}
+
+template <class Build>
+ClassMasks classes(const char* codes) {
+  return classes_at<Build>(codes);
+}
+
+// The look at a row of 64 codes or more, from the masks of 64 of its codes at a time, the last 64
+// overlapping the ones before them (which changes nothing): no code past the row is read.
+template <class Build>
+__attribute__((always_inline)) inline RowLook row_of(const char* codes, size_t size) {
+  const size_t back = size - 64;
+  const ClassMasks front = classes_at<Build>(codes);
+  if (size == 64) {
+    const size_t end = past_highest_place(~front.blank);
+    return {end, (front.special & places_below(end)) == 0};
+  }
+  if (size <= 128) {
+    // A line made of parts of two records: its first 64 codes and its last 64.
+    const ClassMasks last = classes_at<Build>(codes + back);
+    const uint64_t filled = ~last.blank;
+    const size_t end = filled != 0 ? back + past_highest_place(filled) : past_highest_place(~front.blank);
+    const bool plain = (front.special & places_below(end)) == 0 &&
+                       (last.special & places_below(end - std::min(end, back))) == 0;
+    return {end, plain};
+  }
+  size_t end = past_highest_place(~front.blank);
+  size_t first_special = front.special != 0 ? lowest_place(front.special) : size;
+  for (size_t at = 64;; at += 64) {
+    at = std::min(at, back);
+    const ClassMasks masks = classes_at<Build>(codes + at);
+    if (masks.blank != ~uint64_t{0}) end = at + past_highest_place(~masks.blank);
+    if (masks.special != 0) first_special = std::min(first_special, at + lowest_place(masks.special));
+    if (at == back) break;
+  }
+  return {end, first_special >= end};
+}
+
+// The look at a row shorter than 64 codes, as 64 codes, the rest code 0, a blank.
+template <class Build>
+__attribute__((noinline)) RowLook short_row(const char* codes, size_t size) {
+  char padded[64] = {};
+  // An empty row may come without codes to point at.
+  if (size != 0) __builtin_memcpy(padded, codes, size);
+  return row_of<Build>(padded, 64);
+}
+
+template <class Build>
+RowLook row(const char* codes, size_t size) {
+  return size >= 64 ? row_of<Build>(codes, size) : short_row<Build>(codes, size);
 }
 
 template <class Build>
@@ -458,13 +509,8 @@ void two_positions(const char* codes, const std::string_view* texts, int* found)
 // The build of the byte tests of one tag.
 template <class Build>
 constexpr CodeMaskBuild build_of(const char* name) {
-  return {name,
-          classes<Build>,
-          record<Build>,
-          pair<Build>,
-          position<Build>,
-          copy_position<Build>,
-          two_positions<Build>,
+  return {name,        classes<Build>,  row<Build>,           record<Build>,
+          pair<Build>, position<Build>, copy_position<Build>, two_positions<Build>,
           probe<Build>};
 }
 

@@ -55,6 +55,13 @@ struct ClassMasks {
   uint64_t special = 0;  // a code that is not its own glyph: below 32 or above 126
 };
 
+// What a row of any size (its codes shown as their glyphs) needs: one past its last code that is
+// not blank (0 for none), and whether every code before that stands for itself (32 to 126).
+struct RowLook {
+  size_t end = 0;
+  bool plain = true;
+};
+
 // What the look at a record asks of its 64 codes beside the blanks: where one of `markers`
 // starts, where a code stands that is not its own glyph or is `quote`, and where `marked` stands.
 struct RecordQuery {
@@ -112,6 +119,8 @@ struct CodeMaskBuild {
   const char* name = "";
   // The blanks and special codes of the 64 codes at `codes`, which reads nothing past them.
   ClassMasks (*classes)(const char* codes) = nullptr;
+  // The look at the `size` codes at `codes` as a row, which reads nothing past them.
+  RowLook (*row)(const char* codes, size_t size) = nullptr;
   // The masks of a record, the 64 codes at `codes`, for `query` (whose markers are given).
   RecordMasks (*record)(const char* codes, const RecordQuery& query) = nullptr;
   // The masks of a pair of records, the 128 codes at `codes`, for `query`.

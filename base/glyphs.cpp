@@ -106,65 +106,6 @@ char glyph_ascii(uint8_t code) {
   return '?';
 }
 
-namespace {
-// What a row needs: its size without the trailing blanks, and whether every code before them
-// stands for itself (32 to 126) in both glyph sets.
-struct Look {
-  size_t end = 0;
-  bool plain = true;
-};
-
-constexpr size_t kRecordSize = GlyphWriter::kRecordSize;
-
-// From the masks of its codes 64 at a time (the last 64 may overlap the ones before them, which
-// changes nothing); a row of at least 64 codes.
-Look look_at_row(const CodeMaskBuild& build, const char* codes, size_t size) {
-  size_t end = 0;
-  size_t first_special = size;
-  for (size_t at = 0;; at += kRecordSize) {
-    at = std::min(at, size - kRecordSize);
-    const ClassMasks masks = build.classes(codes + at);
-    const uint64_t filled = ~masks.blank;
-    if (filled != 0) end = std::max(end, at + kRecordSize - static_cast<size_t>(__builtin_clzll(filled)));
-    if (masks.special != 0) {
-      first_special = std::min(first_special, at + static_cast<size_t>(__builtin_ctzll(masks.special)));
-    }
-    if (at + kRecordSize == size) break;
-  }
-  return {end, first_special >= end};
-}
-
-// A shorter row as 64 codes, the rest code 0, a blank.
-__attribute__((noinline)) Look look_at_short_row(const CodeMaskBuild& build, const uint8_t* codes,
-                                                 size_t size) {
-  std::array<char, kRecordSize> padded{};
-  // An empty row may come without codes to point at.
-  if (size != 0) std::memcpy(padded.data(), codes, size);
-  return look_at_row(build, padded.data(), kRecordSize);
-}
-
-// The same for a row of 64 to 128 codes (a line made of parts of two records): the masks of its
-// first 64 codes and of its last 64, those of the last read past the first.
-Look look_at_longer_row(const CodeMaskBuild& build, const char* codes, size_t size) {
-  const size_t back = size - kRecordSize;
-  const ClassMasks front_masks = build.classes(codes);
-  const ClassMasks back_masks = build.classes(codes + back);
-  const uint64_t back_filled = ~back_masks.blank;
-  const size_t end =
-      back_filled != 0 ? back + past_highest_place(back_filled) : past_highest_place(~front_masks.blank);
-  const bool plain = (front_masks.special & places_below(end)) == 0 &&
-                     (back_masks.special & places_below(end - std::min(end, back))) == 0;
-  return {end, plain};
-}
-
-Look look_at_any_row(const CodeMaskBuild& build, const uint8_t* codes, size_t size) {
-  const char* from = reinterpret_cast<const char*>(codes);
-  if (size < kRecordSize) return look_at_short_row(build, codes, size);
-  if (size <= 2 * kRecordSize) return look_at_longer_row(build, from, size);
-  return look_at_row(build, from, size);
-}
-}  // namespace
-
 GlyphWriter::GlyphWriter(GlyphSet set) {
   for (int code = 0; code < 256; ++code) {
     const std::string_view text = glyph_text(static_cast<uint8_t>(code), set);
@@ -175,22 +116,25 @@ GlyphWriter::GlyphWriter(GlyphSet set) {
 }
 
 char* GlyphWriter::write_row(std::span<const uint8_t> codes, char* out) const {
-  const uint8_t* in = codes.data();
-  const Look look = look_at_any_row(*masks_, in, codes.size());
-  if (look.plain && codes.size() >= kRecordSize && codes.size() <= 2 * kRecordSize) {
-    // The row whole in two copies of fixed size, the second ending at its end: the room is there.
-    const size_t back = codes.size() - kRecordSize;
-    std::memcpy(out, in, kRecordSize);
-    std::memcpy(out + back, in + back, kRecordSize);
-    return out + look.end;
-  }
-  if (look.plain) {
+  const char* from = reinterpret_cast<const char*>(codes.data());
+  const size_t size = codes.size();
+  const RowLook look = masks_->row(from, size);
+  if (!look.plain) return write_glyphs(codes.first(look.end), out);
+  // Plain codes are their own glyphs: a line made of parts of two records in two copies of fixed
+  // size, which the room has space for.
+  if (size > kRecordSize && size <= 2 * kRecordSize) {
+    std::memcpy(out, from, kRecordSize);
+    std::memcpy(out + size - kRecordSize, from + size - kRecordSize, kRecordSize);
+  } else if (look.end != 0) {
     // An empty row may come without codes to point at.
-    if (look.end != 0) std::memcpy(out, in, look.end);
-    return out + look.end;
+    std::memcpy(out, from, look.end);
   }
-  for (size_t i = 0; i < look.end; ++i) {
-    const Glyph& glyph = glyphs_[in[i]];
+  return out + look.end;
+}
+
+char* GlyphWriter::write_glyphs(std::span<const uint8_t> codes, char* out) const {
+  for (const uint8_t code : codes) {
+    const Glyph& glyph = glyphs_[code];
     std::memcpy(out, glyph.bytes.data(), kMostBytes);
     out += glyph.size;
   }

@@ -43,15 +43,15 @@ class GlyphWriter {
   // Writes the glyphs of `codes` to `out`, which has room for kMostBytes per code; the end of
   // what was written.
   char* write(std::span<const uint8_t> codes, char* out) const {
-    // Most rows written are records of plain codes: their codes are their glyphs, copied whole
-    // (the room is there), the end put back to the last code that is not blank.
-    if (codes.size() == kRecordSize) {
-      const ClassMasks masks = masks_->classes(reinterpret_cast<const char*>(codes.data()));
+    const char* from = reinterpret_cast<const char*>(codes.data());
+    const size_t size = codes.size();
+    // Most rows written are records, looked at from their masks here.
+    if (size == kRecordSize) {
+      const ClassMasks masks = masks_->classes(from);
       const size_t end = past_highest_place(~masks.blank);
-      if ((masks.special & places_below(end)) == 0) {
-        __builtin_memcpy(out, codes.data(), kRecordSize);
-        return out + end;
-      }
+      if ((masks.special & places_below(end)) != 0) return write_glyphs(codes.first(end), out);
+      __builtin_memcpy(out, from, kRecordSize);
+      return out + end;
     }
     return write_row(codes, out);
   }
@@ -65,8 +65,10 @@ class GlyphWriter {
     std::array<char, kMostBytes> bytes{};
     uint8_t size = 0;
   };
-  // write() for any row.
+  // write() for a row of any other size.
   char* write_row(std::span<const uint8_t> codes, char* out) const;
+  // Writes the glyphs of `codes`, code by code.
+  char* write_glyphs(std::span<const uint8_t> codes, char* out) const;
 
   std::array<Glyph, 256> glyphs_{};
   const CodeMaskBuild* masks_ = &code_masks();

@@ -199,6 +199,30 @@ TEST(CodeMasks, EveryBuildProbesAsThePlainLoop) {
   }
 }
 
+// Rows of every length up to four records, from the samples, ending in their own codes, in blanks
+// or in code 0: where the codes that are not blank end, and whether every code before that
+// stands for itself.
+TEST(CodeMasks, RowLookAgreesWithThePlainLoop) {
+  const std::vector<std::string> all = samples();
+  for (const CodeMaskBuild* build : builds()) {
+    for (size_t s = 0; s < all.size(); s += 7) {
+      for (const char tail : {'x', ' ', '\0'}) {
+        std::string codes = all[s].substr(0, 127);
+        codes.resize(256, tail);
+        for (size_t size = 0; size <= codes.size(); ++size) {
+          size_t end = size;
+          while (end > 0 && (codes[end - 1] == ' ' || codes[end - 1] == '\0')) --end;
+          bool plain = true;
+          for (size_t i = 0; i < end; ++i) plain = plain && codes[i] >= 32 && codes[i] <= 126;
+          const RowLook look = build->row(codes.data(), size);
+          EXPECT_EQ(look.end, end) << build->name << ": " << size << " codes of " << codes;
+          EXPECT_EQ(look.plain, plain) << build->name << ": " << size << " codes of " << codes;
+        }
+      }
+    }
+  }
+}
+
 TEST(CodeMasks, TextPositionAgreesWithThePlainSearch) {
   const std::vector<std::string_view> texts = {"o",     "on", "on at", "} ",
                                                " BAUD", "\"", "xo",    std::string_view("\0\0", 2)};
