@@ -6,12 +6,14 @@ processor's must buy time (its speed-up at least half of its CPU time over that 
 
     python3 bench/threads.py [--build build] [--other /work/before/callview] [--repeat 3]
                              [--cache warm|disk|both] [--cpus 1,2,15] [--log PATH]
+                             [--listing "--list H"]...
 
 Runs each listing with standard output to /dev/null, every build given one after the other for
 each count of processors, --repeat rounds, and prints the best wall time of each with the CPU
 time (user and system, of the process and its threads) of that run, the speed-up against one
 processor and the CPU time against that on one. `warm`: the log read into the page cache before
-the rounds; `disk`: dropped from it (posix_fadvise) before every run.
+the rounds; `disk`: dropped from it (posix_fadvise) before every run. --listing (again for each
+more) times those listings instead of the five below.
 """
 
 import argparse
@@ -35,6 +37,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     run.add_processor_args(ap)
     ap.add_argument("--cache", choices=["warm", "disk", "both"], default="both")
+    ap.add_argument("--listing", action="append", default=[], help="the options of a listing to time instead")
     args = ap.parse_args()
     exes, cwd, name, counts = run.processor_setup(args)
     log_path = os.path.join(cwd, name)
@@ -45,7 +48,7 @@ def main():
         print(f"\n## page cache: {cache}\n")
         print("| listing | build | " + " | ".join(f"{c} CPU" for c in counts) + " |")
         print("|---|---|" + "---|" * len(counts))
-        for listing in LISTINGS:
+        for listing in [given.split() for given in args.listing] or LISTINGS:
             best = {}
             if cache == "warm":
                 run.warm(log_path)
