@@ -110,6 +110,7 @@ void call_summary(State& state) {
   // Only a login record is summarised; the record below it is read as the second half of its pair.
   RecordFinder finder(state.file, &state.keys);
   const RecordFinder::Text login = finder.add(marker::kLogin);
+  const CodeMaskBuild& masks = code_masks();
   scan_records(
       state, finder, {}, [&] { return std::optional{RecordFinder::TextSet(login)}; },
       [](const PassedOver& /*passed*/) {},
@@ -119,7 +120,8 @@ void call_summary(State& state) {
         // The baud text of most calls stands in the login record, found by the same look as the
         // login marker: there it is the pair's first, as one that reaches into the record below
         // starts later.
-        const TwoPositions in_record = text_positions_in(state.record.bytes.data(), marker::kLogin, kBaud);
+        const TwoPositions in_record =
+            text_positions_in(masks, state.record.bytes.data(), marker::kLogin, kBaud);
         const int login_position = in_record.first;
         if (login_position == 0) return;
         const bool halted = state.current_record != n;
