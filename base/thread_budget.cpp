@@ -22,15 +22,14 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
   if (processors < kFewestProcessors) return {};
   ThreadBudget budget;
   budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
-  // Row workers only for the listings of records by kind; from the disk, the searches get
-  // readers that do not mark, and the call summary none (the kinds say why).
+  // Readers from the disk too; row workers only for the listings of records by kind, and the
+  // searches' readers do not mark what they read from the disk (the kinds say why).
+  budget.disk_readers = budget.scan_readers;
   switch (work) {
     case ThreadedWork::kListing:
-      budget.disk_readers = budget.scan_readers;
       budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
       break;
     case ThreadedWork::kSearch:
-      budget.disk_readers = budget.scan_readers;
       budget.disk_marks = false;
       break;
     case ThreadedWork::kCallSummary:

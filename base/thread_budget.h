@@ -34,8 +34,9 @@ enum class ThreadedWork {
   // the disk anyway, searches the blocks itself.
   kSearch,
   // The call summary: it reads every record in turn, with the one below it, and its own thread
-  // sets the pace. Readers ahead of it take the copies off that thread; row workers cost it more
-  // in handing out its rows, one per call, than they save.
+  // sets the pace. Readers ahead of it take the copies off that thread, and from the disk they
+  // let it work while the next blocks come; row workers cost it more in handing out its rows,
+  // one per call, than they save.
   kCallSummary,
 };
 
