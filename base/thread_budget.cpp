@@ -23,14 +23,14 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
   ThreadBudget budget;
   budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
   // Readers from the disk too; row workers only for the listings of records by kind, and the
-  // searches' readers do not mark what they read (the kinds say why).
+  // searches' readers do not mark what they read from the disk (the kinds say why).
   budget.disk_readers = budget.scan_readers;
   switch (work) {
     case ThreadedWork::kListing:
       budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
       break;
     case ThreadedWork::kSearch:
-      budget.marks = false;
+      budget.disk_marks = false;
       break;
     case ThreadedWork::kCallSummary:
       break;

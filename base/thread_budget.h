@@ -16,9 +16,9 @@ struct ThreadBudget {
   size_t row_workers = 0;
   // The readers of a scan whose log is mostly not in the page cache.
   size_t disk_readers = 0;
-  // Whether the readers also mark the blocks they read for the scan's search (see
+  // Whether those readers also mark the blocks they read for the scan's search (see
   // CallersFile::BlockSearch); when not, the scan's own thread searches them.
-  bool marks = true;
+  bool disk_marks = true;
 };
 
 // The kinds of work that the budget tells apart, each measured on its own.
@@ -27,11 +27,11 @@ enum class ThreadedWork {
   // uploads, all downloads, killed messages), and the interactive program.
   kListing,
   // A listing of what matches a search text: its rows are few, and the listing's own thread
-  // writes them sooner than it could hand them out. Its readers read and do not mark: several
-  // reads at once bring the blocks in sooner than the listing's thread alone, which would wait
-  // on each of its reads, from the disk or from the page cache, before it searches; but marks,
-  // which look at every text in every block, cost more CPU time than the listing's thread
-  // takes to search the blocks itself, and saved it little.
+  // writes them sooner than it could hand them out. Read from the disk, the disk sets its pace:
+  // readers, several reads at once, bring the blocks in sooner than the listing's thread alone,
+  // which waits on each of its reads before it searches; but their marks, which look at every
+  // text in every block, would only add CPU time, so the listing's thread, which would wait on
+  // the disk anyway, searches the blocks itself.
   kSearch,
   // The call summary: it reads every record in turn, with the one below it, and its own thread
   // sets the pace. Readers ahead of it take the copies off that thread, and from the disk they
