@@ -96,14 +96,16 @@ void CallersFile::read_span_forward(const LogInputs::Extent& extent, char* scrat
   if (stop()) return;
   // 64 MiB: the kernel's read-ahead grows to its largest pieces a few MiB into the span.
   constexpr int64_t kSpan = int64_t{64} << 20;
+  // The span's start is kept here too: once unlocked, another reader may note a span of its own.
+  const int64_t from = std::max(extent.start, end - kSpan);
   forward_fd_ = fd;
-  forward_from_ = std::max(extent.start, end - kSpan);
+  forward_from_ = from;
   forward_to_ = end;
   forward_reading_ = true;
   lock.unlock();
   // Only a help to the reads that follow: a failure here is theirs to meet, if they get there.
   const size_t step = static_cast<size_t>(kBlockRecords) * kRecordLength;
-  int64_t at = forward_from_;
+  int64_t at = from;
   while (at < end && !stop()) {
     const ssize_t r =
         ::pread(fd, scratch, static_cast<size_t>(std::min(static_cast<int64_t>(step), end - at)),
