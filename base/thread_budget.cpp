@@ -22,9 +22,8 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
   if (processors < kFewestProcessors) return {};
   ThreadBudget budget;
   budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
-  // Readers from the disk too; row workers only for the listings of records by kind, and the
-  // searches' readers do not mark what they read from the disk (the kinds say why).
-  budget.disk_readers = budget.scan_readers;
+  // The same readers from the disk; row workers only for the listings of records by kind, and
+  // the searches' readers do not mark what they read from the disk (the kinds say why).
   switch (work) {
     case ThreadedWork::kListing:
       budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));

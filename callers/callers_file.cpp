@@ -169,11 +169,9 @@ void CallersFile::read_ahead_below(int32_t first) {
 size_t CallersFile::readers_for_scan(int32_t first) {
   if (!scan_readers_) {
     const ThreadBudget& wanted = readers_wanted_;
-    // The places of the log are looked at only when what they say would change the readers.
-    const bool differs = wanted.disk_readers != wanted.scan_readers || !wanted.disk_marks;
-    const bool from_disk = differs && wanted.scan_readers != 0 && mostly_on_disk(first - 1);
-    scan_readers_ = from_disk ? wanted.disk_readers : wanted.scan_readers;
-    scan_marks_ = !from_disk || wanted.disk_marks;
+    scan_readers_ = wanted.scan_readers;
+    // The places of the log are looked at only when what they say would change the marks.
+    scan_marks_ = wanted.disk_marks || wanted.scan_readers == 0 || !mostly_on_disk(first - 1);
   }
   return *scan_readers_;
 }

@@ -126,14 +126,13 @@ class CallersFile {
     forget_blocks();
     read_floor_ = std::max(record, 1);
   }
-  // How many threads may read the blocks ahead of a scan (0 for none), ahead of one whose log is
-  // mostly not in the page cache, and whether those mark the blocks for its search: the
-  // `budget`'s readers (scan_readers, disk_readers, disk_marks), or `threads` and marks in every
-  // case; the thread budget's until set.
+  // How many threads may read the blocks ahead of a scan (0 for none), and whether they mark the
+  // blocks for its search when its log is mostly not in the page cache: the `budget`'s
+  // (scan_readers, disk_marks), or `threads` that mark in every case; the thread budget's until
+  // set.
   void set_readers(size_t threads) {
     ThreadBudget budget;
     budget.scan_readers = threads;
-    budget.disk_readers = threads;
     set_readers(budget);
   }
   void set_readers(const ThreadBudget& budget) {
@@ -223,8 +222,8 @@ class CallersFile {
   // ahead, when a FreshReads lives and readers can be had.
   void read_ahead_below(int32_t first);
   // How many readers the scan that reads the block starting at `first` gets, and whether they
-  // mark its blocks (scan_marks_), chosen at its first block: perhaps fewer, or none that mark,
-  // when most of the log below is not in the page cache.
+  // mark its blocks (scan_marks_), chosen at its first block: perhaps none that mark, when most
+  // of the log below is not in the page cache.
   size_t readers_for_scan(int32_t first);
   // Whether most of records 1 to `last` are not in the page cache, from a few places among them.
   bool mostly_on_disk(int32_t last) const;
