@@ -106,6 +106,12 @@ inline uint32_t bits(Found<Build> found) {
 // Whether some lane holds.
 template <class Build>
 inline bool any(Found<Build> found) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<Build, Avx2>) {
+    const auto lanes = __builtin_bit_cast(__m256i, found);
+    return _mm256_testz_si256(lanes, lanes) == 0;
+  }
+#endif
   uint64_t words[kWidth<Build> / 8];
   __builtin_memcpy(words, &found, sizeof words);
   uint64_t set = 0;

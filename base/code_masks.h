@@ -178,9 +178,6 @@ inline int copied_text_position(const CodeMaskBuild& build, const char* from, ch
                                 std::string_view what) {
   return build.copy_position(from, what.data(), what.size(), to);
 }
-inline int copied_text_position(const char* from, char* to, std::string_view what) {
-  return copied_text_position(code_masks(), from, to, what);
-}
 // text_position_in() of each of two texts in the 64 codes at `codes`, from the same reads.
 struct TwoPositions {
   int first = 0;
@@ -192,9 +189,6 @@ inline TwoPositions text_positions_in(const CodeMaskBuild& build, const char* co
   int found[2];
   build.two_positions(codes, texts, found);
   return {found[0], found[1]};
-}
-inline TwoPositions text_positions_in(const char* codes, std::string_view first, std::string_view second) {
-  return text_positions_in(code_masks(), codes, first, second);
 }
 
 }  // namespace callview

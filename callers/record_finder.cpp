@@ -151,12 +151,15 @@ struct Marking {
 // place.
 void mark_records(const Marking& marking, const char* bytes, int32_t count, uint64_t* marks) {
   const CodeMaskBuild& build = code_masks();
-  // The records that hold a probe, a batch of them at a time.
+  // The records that hold a probe, a batch of them at a time; looked for as rare ones until a
+  // batch comes from few records (more than one in kCommonHits holds one).
+  constexpr size_t kCommonHits = 8;
   std::array<ProbeHit, 64> hits;
+  HitRate rate = HitRate::kRare;
   const auto records = static_cast<size_t>(count);
   for (size_t from = 0; from < records;) {
     const size_t found = build.probe(marking.set, bytes + (from * kRecordLength), records - from, Toward::kUp,
-                                     HitRate::kCommon, hits.size(), hits.data());
+                                     rate, hits.size(), hits.data());
     for (size_t h = 0; h < found; ++h) {
       const size_t r = from + hits[h].turn;
       const char* record = bytes + (r * kRecordLength);
@@ -170,7 +173,9 @@ void mark_records(const Marking& marking, const char* bytes, int32_t count, uint
       }
     }
     if (found < hits.size()) return;
-    from += hits[found - 1].turn + 1;
+    const size_t looked = hits[found - 1].turn + 1;
+    if (looked < kCommonHits * found) rate = HitRate::kCommon;
+    from += looked;
   }
 }
 
