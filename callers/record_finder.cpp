@@ -151,31 +151,38 @@ struct Marking {
 // place.
 void mark_records(const Marking& marking, const char* bytes, int32_t count, uint64_t* marks) {
   const CodeMaskBuild& build = code_masks();
-  // The records that hold a probe, a batch of them at a time; looked for as rare ones until a
-  // batch comes from few records (more than one in kCommonHits holds one).
+  // Text by text: the codes of one probe stay in registers through the block, and each text
+  // gets the look of its own rate. The records that hold its probe, a batch of them at a time,
+  // are looked for as rare ones until a batch comes from few records (more than one in
+  // kCommonHits holds one).
   constexpr size_t kCommonHits = 8;
   std::array<ProbeHit, 64> hits;
-  HitRate rate = HitRate::kRare;
   const auto records = static_cast<size_t>(count);
-  for (size_t from = 0; from < records;) {
-    const size_t found = build.probe(marking.set, bytes + (from * kRecordLength), records - from, Toward::kUp,
-                                     rate, hits.size(), hits.data());
-    for (size_t h = 0; h < found; ++h) {
-      const size_t r = from + hits[h].turn;
-      const char* record = bytes + (r * kRecordLength);
-      for (size_t k = 0; k < marking.set.count; ++k) {
-        for (uint64_t left = hits[h].places[k] & marking.sought[k].fits; left != 0; left &= left - 1) {
+  for (size_t k = 0; k < marking.set.count; ++k) {
+    ProbeSet one;
+    one.probes[0] = marking.set.probes[k];
+    one.count = 1;
+    const Sought& sought = marking.sought[k];
+    uint64_t* const text_marks = marks + marking.at[k];
+    HitRate rate = HitRate::kRare;
+    for (size_t from = 0; from < records;) {
+      const size_t found = build.probe(one, bytes + (from * kRecordLength), records - from, Toward::kUp, rate,
+                                       hits.size(), hits.data());
+      for (size_t h = 0; h < found; ++h) {
+        const size_t r = from + hits[h].turn;
+        const char* record = bytes + (r * kRecordLength);
+        for (uint64_t left = hits[h].places[0] & sought.fits; left != 0; left &= left - 1) {
           const auto column = static_cast<size_t>(__builtin_ctzll(left));
-          if (!stands(marking.sought[k], record + column, column)) continue;
-          marks[marking.at[k] + (r / 64)] |= uint64_t{1} << (r % 64);
+          if (!stands(sought, record + column, column)) continue;
+          text_marks[r / 64] |= uint64_t{1} << (r % 64);
           break;
         }
       }
+      if (found < hits.size()) break;
+      const size_t looked = hits[found - 1].turn + 1;
+      if (looked < kCommonHits * found) rate = HitRate::kCommon;
+      from += looked;
     }
-    if (found < hits.size()) return;
-    const size_t looked = hits[found - 1].turn + 1;
-    if (looked < kCommonHits * found) rate = HitRate::kCommon;
-    from += looked;
   }
 }
 
