@@ -45,13 +45,12 @@ class GlyphWriter {
   char* write(std::span<const uint8_t> codes, char* out) const {
     const char* from = reinterpret_cast<const char*>(codes.data());
     const size_t size = codes.size();
-    // Most rows written are records, looked at from their masks here.
+    // Most rows written are records: their plain codes are copied here, in one copy of fixed size.
     if (size == kRecordSize) {
-      const ClassMasks masks = masks_->classes(from);
-      const size_t end = past_highest_place(~masks.blank);
-      if ((masks.special & places_below(end)) != 0) return write_glyphs(codes.first(end), out);
+      const RowLook look = masks_->row(from, kRecordSize);
+      if (!look.plain) return write_glyphs(codes.first(look.end), out);
       __builtin_memcpy(out, from, kRecordSize);
-      return out + end;
+      return out + look.end;
     }
     return write_row(codes, out);
   }
