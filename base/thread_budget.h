@@ -14,8 +14,9 @@ struct ThreadBudget {
   // The workers that make the rows of a data report (reports/data_report.h), or count the records
   // for the figures of the log (reports/stats.h): the same listing's records in the same batches.
   size_t row_workers = 0;
-  // Whether the readers of a scan whose log is mostly not in the page cache also mark the blocks they read for the scan's search (see
-  // CallersFile::BlockSearch); when not, the scan's own thread searches them.
+  // Whether the readers of a scan whose log is mostly not in the page cache also mark the blocks
+  // they read for the scan's search (see CallersFile::BlockSearch); when not, the scan's own
+  // thread searches them.
   bool disk_marks = true;
 };
 
