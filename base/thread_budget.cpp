@@ -12,8 +12,10 @@ namespace {
 // spent more CPU time for no time saved, or were slower (bench/README.md, "The thread budget").
 constexpr int kFewestProcessors = 8;
 // At most this many of each: the readers set the pace of a scan, the row workers keep up with
-// the listing's thread.
+// the listing's thread. A search's readers, which mark every text it looks for while it stops
+// often, gain from two more; the other listings do not.
 constexpr int kMostReaders = 4;
+constexpr int kMostSearchReaders = 6;
 constexpr int kMostRowWorkers = 3;
 
 }  // namespace
@@ -29,6 +31,7 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
       budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
       break;
     case ThreadedWork::kSearch:
+      budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostSearchReaders));
       budget.disk_marks = false;
       break;
     case ThreadedWork::kCallSummary:

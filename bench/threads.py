@@ -18,6 +18,7 @@ more) times those listings instead of the five below.
 
 import argparse
 import os
+import shlex
 import sys
 import time
 
@@ -48,7 +49,7 @@ def main():
         print(f"\n## page cache: {cache}\n")
         print("| listing | build | " + " | ".join(f"{c} CPU" for c in counts) + " |")
         print("|---|---|" + "---|" * len(counts))
-        for listing in [given.split() for given in args.listing] or LISTINGS:
+        for listing in [shlex.split(given) for given in args.listing] or LISTINGS:
             best = {}
             if cache == "warm":
                 run.warm(log_path)

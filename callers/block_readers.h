@@ -50,6 +50,7 @@ class BlockReaders {
   // Asks the readers to end, waits for them, and drops every block.
   void stop() noexcept;
   bool running() const { return ring_.running(); }
+  size_t buffers() const { return buffers_.size(); }
 
   // A block taken: records `first` on at `bytes`, and what reading them came to; its marks when
   // read.marked is not 0.

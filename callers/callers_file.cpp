@@ -141,6 +141,8 @@ void CallersFile::read_ahead_below(int32_t first) {
   const size_t readers = readers_for_scan(first);
   if (readers == 0) return;
   try {
+    // Two buffers a reader: readers made for fewer are made again.
+    if (readers_ && readers_->buffers() < 2 * readers) readers_.reset();
     if (!readers_) {
       readers_ = std::make_unique<BlockReaders>(
           [this](int32_t from, int32_t to_record, char* to, uint64_t* marks,

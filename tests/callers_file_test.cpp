@@ -362,7 +362,6 @@ TEST(CallersFile, AScanServesTheFilesRecordsWhateverItsWalk) {
     at_random.push_back(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(n)));
   for (const bool joined : {false, true}) {
     CallersFile file;
-    file.set_readers(kTestThreads.scan_readers);
     if (joined) {
       file.open_host_path("PART1", 1000);
       file.append("PART2", 1000);
@@ -371,7 +370,11 @@ TEST(CallersFile, AScanServesTheFilesRecordsWhateverItsWalk) {
       file.open_host_path("ONE", 1000);
     }
     ASSERT_EQ(file.record_count(), n);
+    // Each walk with more readers than the one before: the readers kept from it are too few.
+    size_t readers = 1;
     for (const std::vector<int32_t>* walk : {&down, &looking_back, &at_random, &down}) {
+      file.set_readers(readers);
+      readers += 2;
       const CallersFile::FreshReads scan(file);
       Record r;
       for (const int32_t i : *walk) {
