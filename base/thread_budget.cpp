@@ -23,7 +23,8 @@ constexpr int kMostRowWorkers = 3;
 ThreadBudget thread_budget(int processors, ThreadedWork work) {
   if (processors < kFewestProcessors) return {};
   ThreadBudget budget;
-  budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostReaders));
+  const int most_readers = work == ThreadedWork::kSearch ? kMostSearchReaders : kMostReaders;
+  budget.scan_readers = static_cast<size_t>(std::min(processors / 2, most_readers));
   // The same readers from the disk; row workers only for the listings of records by kind, and
   // the searches' readers do not mark what they read from the disk (the kinds say why).
   switch (work) {
@@ -31,7 +32,6 @@ ThreadBudget thread_budget(int processors, ThreadedWork work) {
       budget.row_workers = static_cast<size_t>(std::min((processors - 1) / 2, kMostRowWorkers));
       break;
     case ThreadedWork::kSearch:
-      budget.scan_readers = static_cast<size_t>(std::min(processors / 2, kMostSearchReaders));
       budget.disk_marks = false;
       break;
     case ThreadedWork::kCallSummary:
