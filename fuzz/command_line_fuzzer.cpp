@@ -4,7 +4,8 @@
 //
 // Input: the arguments after the program's name, each ending at a byte 0. The run happens in a
 // scratch directory that holds the sample log as CALLERS; a command line that names a file
-// elsewhere (a name with a slash), or that would start the program on its screens, is only read.
+// elsewhere (a name with a slash), that would start the program on its screens, or that follows
+// its log (which goes on until a signal ends it) is only read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -121,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CommandLine command = parse_command_line(arguments.argc(), arguments.argv());
   check_parsed(command);
   if (command.action == CommandLine::Action::kInteractive) return 0;
+  if (command.action == CommandLine::Action::kReport && command.report.follow) return 0;
   const auto elsewhere = [](const std::string& path) { return path.find('/') != std::string::npos; };
   if (std::ranges::any_of(command.report.paths, elsewhere)) return 0;
 
